@@ -1,0 +1,260 @@
+#include "engine/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+#include <utility>
+
+namespace murmex {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// (ar + j ai) * (wr + j wi), or by the conjugate of w for the inverse direction.
+template <bool Inverse>
+inline void complexMultiply(__m128 ar, __m128 ai, __m128 wr, __m128 wi, __m128& outR, __m128& outI) noexcept
+{
+    if (Inverse) {
+        outR = _mm_add_ps(_mm_mul_ps(ar, wr), _mm_mul_ps(ai, wi));
+        outI = _mm_sub_ps(_mm_mul_ps(ai, wr), _mm_mul_ps(ar, wi));
+    } else {
+        outR = _mm_sub_ps(_mm_mul_ps(ar, wr), _mm_mul_ps(ai, wi));
+        outI = _mm_add_ps(_mm_mul_ps(ar, wi), _mm_mul_ps(ai, wr));
+    }
+}
+
+// One radix-4 butterfly on four vectors of points; results before the twiddles.
+// y0 = (a+c)+(b+d); y1 = (a-c) -/+ j(b-d); y2 = (a+c)-(b+d); y3 = (a-c) +/- j(b-d)
+template <bool Inverse>
+inline void butterfly4(__m128 ar, __m128 ai, __m128 br, __m128 bi, __m128 cr, __m128 ci, __m128 dr, __m128 di,
+                       __m128& y0r, __m128& y0i, __m128& y1r, __m128& y1i, __m128& y2r, __m128& y2i,
+                       __m128& y3r, __m128& y3i) noexcept
+{
+    const __m128 apcR = _mm_add_ps(ar, cr), apcI = _mm_add_ps(ai, ci);
+    const __m128 amcR = _mm_sub_ps(ar, cr), amcI = _mm_sub_ps(ai, ci);
+    const __m128 bpdR = _mm_add_ps(br, dr), bpdI = _mm_add_ps(bi, di);
+    const __m128 bmdR = _mm_sub_ps(br, dr), bmdI = _mm_sub_ps(bi, di);
+    y0r = _mm_add_ps(apcR, bpdR);
+    y0i = _mm_add_ps(apcI, bpdI);
+    y2r = _mm_sub_ps(apcR, bpdR);
+    y2i = _mm_sub_ps(apcI, bpdI);
+    if (Inverse) {
+        // (a-c) + j(b-d) and (a-c) - j(b-d)
+        y1r = _mm_sub_ps(amcR, bmdI);
+        y1i = _mm_add_ps(amcI, bmdR);
+        y3r = _mm_add_ps(amcR, bmdI);
+        y3i = _mm_sub_ps(amcI, bmdR);
+    } else {
+        // (a-c) - j(b-d) and (a-c) + j(b-d)
+        y1r = _mm_add_ps(amcR, bmdI);
+        y1i = _mm_sub_ps(amcI, bmdR);
+        y3r = _mm_sub_ps(amcR, bmdI);
+        y3i = _mm_add_ps(amcI, bmdR);
+    }
+}
+
+} // namespace
+
+Fft::Fft(int order)
+    : transformOrder(std::clamp(order, kMinOrder, kMaxOrder)), pointCount(1 << transformOrder)
+{
+    int n = pointCount;
+    int stride = 1;
+    int offset = 0;
+    while (n >= 4) {
+        const int quarter = n / 4;
+        stages.push_back({ quarter, stride, offset });
+        for (int k = 1; k <= 3; ++k) {
+            for (int p = 0; p < quarter; ++p) {
+                const double angle = -kTwoPi * double(k) * double(p) / double(n);
+                twiddles.push_back(float(std::cos(angle)));
+            }
+            for (int p = 0; p < quarter; ++p) {
+                const double angle = -kTwoPi * double(k) * double(p) / double(n);
+                twiddles.push_back(float(std::sin(angle)));
+            }
+        }
+        offset += 6 * quarter;
+        n = quarter;
+        stride *= 4;
+    }
+    scratchRe.assign(size_t(pointCount), 0.0f);
+    scratchIm.assign(size_t(pointCount), 0.0f);
+}
+
+void Fft::forward(float* re, float* im) noexcept
+{
+    run<false>(re, im);
+    const __m128 scale = _mm_set1_ps(1.0f / float(pointCount));
+    for (int i = 0; i < pointCount; i += 4) {
+        _mm_storeu_ps(re + i, _mm_mul_ps(_mm_loadu_ps(re + i), scale));
+        _mm_storeu_ps(im + i, _mm_mul_ps(_mm_loadu_ps(im + i), scale));
+    }
+}
+
+void Fft::forwardUnscaled(float* re, float* im) noexcept { run<false>(re, im); }
+void Fft::inverse(float* re, float* im) noexcept { run<true>(re, im); }
+
+// First stage (stride 1): vectors run over the butterfly index p; the four outputs of four
+// neighbouring butterflies are contiguous after a 4x4 transpose.
+template <bool Inverse>
+void Fft::radix4FirstStage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    const int m = st.quarter;
+    const float* w1r = twiddles.data() + st.tableOffset;
+    const float* w1i = w1r + m;
+    const float* w2r = w1i + m;
+    const float* w2i = w2r + m;
+    const float* w3r = w2i + m;
+    const float* w3i = w3r + m;
+    for (int p = 0; p < m; p += 4) {
+        __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        butterfly4<Inverse>(_mm_loadu_ps(xr + p), _mm_loadu_ps(xi + p), _mm_loadu_ps(xr + p + m),
+                            _mm_loadu_ps(xi + p + m), _mm_loadu_ps(xr + p + 2 * m), _mm_loadu_ps(xi + p + 2 * m),
+                            _mm_loadu_ps(xr + p + 3 * m), _mm_loadu_ps(xi + p + 3 * m), y0r, y0i, y1r, y1i, y2r,
+                            y2i, y3r, y3i);
+        complexMultiply<Inverse>(y1r, y1i, _mm_loadu_ps(w1r + p), _mm_loadu_ps(w1i + p), y1r, y1i);
+        complexMultiply<Inverse>(y2r, y2i, _mm_loadu_ps(w2r + p), _mm_loadu_ps(w2i + p), y2r, y2i);
+        complexMultiply<Inverse>(y3r, y3i, _mm_loadu_ps(w3r + p), _mm_loadu_ps(w3i + p), y3r, y3i);
+        _MM_TRANSPOSE4_PS(y0r, y1r, y2r, y3r);
+        _MM_TRANSPOSE4_PS(y0i, y1i, y2i, y3i);
+        float* outR = yr + 4 * p;
+        float* outI = yi + 4 * p;
+        _mm_storeu_ps(outR, y0r);
+        _mm_storeu_ps(outR + 4, y1r);
+        _mm_storeu_ps(outR + 8, y2r);
+        _mm_storeu_ps(outR + 12, y3r);
+        _mm_storeu_ps(outI, y0i);
+        _mm_storeu_ps(outI + 4, y1i);
+        _mm_storeu_ps(outI + 8, y2i);
+        _mm_storeu_ps(outI + 12, y3i);
+    }
+}
+
+// Later stages (stride >= 4): vectors run over the interleaved sub-sequences q, one twiddle per p.
+template <bool Inverse>
+void Fft::radix4Stage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    const int m = st.quarter;
+    const int s = st.stride;
+    const float* tw = twiddles.data() + st.tableOffset;
+    for (int p = 0; p < m; ++p) {
+        const __m128 w1r = _mm_set1_ps(tw[p]), w1i = _mm_set1_ps(tw[m + p]);
+        const __m128 w2r = _mm_set1_ps(tw[2 * m + p]), w2i = _mm_set1_ps(tw[3 * m + p]);
+        const __m128 w3r = _mm_set1_ps(tw[4 * m + p]), w3i = _mm_set1_ps(tw[5 * m + p]);
+        const float* aR = xr + s * p;
+        const float* aI = xi + s * p;
+        const int ms = m * s;
+        float* outR = yr + s * 4 * p;
+        float* outI = yi + s * 4 * p;
+        for (int q = 0; q < s; q += 4) {
+            __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+            butterfly4<Inverse>(_mm_loadu_ps(aR + q), _mm_loadu_ps(aI + q), _mm_loadu_ps(aR + q + ms),
+                                _mm_loadu_ps(aI + q + ms), _mm_loadu_ps(aR + q + 2 * ms),
+                                _mm_loadu_ps(aI + q + 2 * ms), _mm_loadu_ps(aR + q + 3 * ms),
+                                _mm_loadu_ps(aI + q + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+            if (p != 0) {
+                complexMultiply<Inverse>(y1r, y1i, w1r, w1i, y1r, y1i);
+                complexMultiply<Inverse>(y2r, y2i, w2r, w2i, y2r, y2i);
+                complexMultiply<Inverse>(y3r, y3i, w3r, w3i, y3r, y3i);
+            }
+            _mm_storeu_ps(outR + q, y0r);
+            _mm_storeu_ps(outI + q, y0i);
+            _mm_storeu_ps(outR + q + s, y1r);
+            _mm_storeu_ps(outI + q + s, y1i);
+            _mm_storeu_ps(outR + q + 2 * s, y2r);
+            _mm_storeu_ps(outI + q + 2 * s, y2i);
+            _mm_storeu_ps(outR + q + 3 * s, y3r);
+            _mm_storeu_ps(outI + q + 3 * s, y3i);
+        }
+    }
+}
+
+template <bool Inverse>
+void Fft::run(float* re, float* im) noexcept
+{
+    float* xr = re;
+    float* xi = im;
+    float* yr = scratchRe.data();
+    float* yi = scratchIm.data();
+    for (size_t i = 0; i < stages.size(); ++i) {
+        const Stage& st = stages[i];
+        if (st.stride == 1)
+            radix4FirstStage<Inverse>(st, xr, xi, yr, yi);
+        else
+            radix4Stage<Inverse>(st, xr, xi, yr, yi);
+        std::swap(xr, yr);
+        std::swap(xi, yi);
+    }
+    // An odd order leaves sub-sequences of two points: one radix-2 pass, safe in place.
+    if ((transformOrder & 1) != 0) {
+        const int s = pointCount / 2;
+        for (int q = 0; q < s; q += 4) {
+            const __m128 ar = _mm_loadu_ps(xr + q), ai = _mm_loadu_ps(xi + q);
+            const __m128 br = _mm_loadu_ps(xr + q + s), bi = _mm_loadu_ps(xi + q + s);
+            _mm_storeu_ps(xr + q, _mm_add_ps(ar, br));
+            _mm_storeu_ps(xi + q, _mm_add_ps(ai, bi));
+            _mm_storeu_ps(xr + q + s, _mm_sub_ps(ar, br));
+            _mm_storeu_ps(xi + q + s, _mm_sub_ps(ai, bi));
+        }
+    }
+    if (xr != re) {
+        std::copy(xr, xr + pointCount, re);
+        std::copy(xi, xi + pointCount, im);
+    }
+}
+
+void Fft::referenceTransform(float* re, float* im, int order, int direction) noexcept
+{
+    const int n = 1 << order;
+    // bit-reversal permutation
+    for (int i = 0, j = 0; i < n - 1; ++i) {
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+        int k = n >> 1;
+        while (k <= j) {
+            j -= k;
+            k >>= 1;
+        }
+        j += k;
+    }
+    // butterflies; the twiddle step of each stage comes from the previous one by the half angle
+    float c1 = -1.0f;
+    float c2 = 0.0f;
+    int l2 = 1;
+    for (int stage = 0; stage < order; ++stage) {
+        const int l1 = l2;
+        l2 <<= 1;
+        float u1 = 1.0f;
+        float u2 = 0.0f;
+        for (int j = 0; j < l1; ++j) {
+            for (int i = j; i < n; i += l2) {
+                const int i1 = i + l1;
+                const float t1 = u1 * re[i1] - u2 * im[i1];
+                const float t2 = u1 * im[i1] + u2 * re[i1];
+                re[i1] = re[i] - t1;
+                im[i1] = im[i] - t2;
+                re[i] += t1;
+                im[i] += t2;
+            }
+            const float z = u1 * c1 - u2 * c2;
+            u2 = u1 * c2 + u2 * c1;
+            u1 = z;
+        }
+        c2 = std::sqrt((1.0f - c1) / 2.0f);
+        if (direction == 1) c2 = -c2;
+        c1 = std::sqrt((1.0f + c1) / 2.0f);
+    }
+    if (direction == 1) {
+        const float scale = 1.0f / float(n);
+        for (int i = 0; i < n; ++i) {
+            re[i] *= scale;
+            im[i] *= scale;
+        }
+    }
+}
+
+} // namespace murmex

@@ -1,0 +1,55 @@
+#pragma once
+// Complex FFT on separate real and imaginary arrays of 2^order points.
+// Conventions: the forward transform includes the 1/N scaling,
+//   X[k] = (1/N) * sum x[n] e^(-j 2 pi k n / N);
+// the inverse is unscaled, x[n] = sum X[k] e^(+j 2 pi k n / N).
+//
+// The fast path is a self-sorting (Stockham) radix-4 kernel with precomputed twiddles and
+// SSE2 butterflies, plus one in-place radix-2 pass for odd orders. A plain radix-2 transform
+// with the half-angle twiddle recurrence is kept as the reference the fast path is held to.
+
+#include <vector>
+
+namespace murmex {
+
+class Fft {
+public:
+    static constexpr int kMinOrder = 4;
+    static constexpr int kMaxOrder = 12;
+
+    // [main-thread] Builds the twiddle tables and the scratch buffer; allocates.
+    // order is clamped to kMinOrder..kMaxOrder.
+    explicit Fft(int order = 9);
+
+    int order() const noexcept { return transformOrder; }
+    int size() const noexcept { return pointCount; }
+
+    // [audio-thread] In place. re and im hold size() floats each.
+    void forward(float* re, float* im) noexcept;          // includes 1/N
+    void forwardUnscaled(float* re, float* im) noexcept;  // the same without 1/N
+    void inverse(float* re, float* im) noexcept;          // unscaled
+
+    // The straightforward transform: bit reversal, then radix-2 stages whose twiddles come from
+    // the half-angle recurrence. direction 1 = forward (with 1/N), -1 = inverse (unscaled).
+    static void referenceTransform(float* re, float* im, int order, int direction) noexcept;
+
+private:
+    struct Stage {
+        int quarter;     // m: a quarter of the sub-sequence length
+        int stride;      // s: distance between the interleaved sub-sequences
+        int tableOffset; // first entry of this stage's twiddles
+    };
+
+    template <bool Inverse> void run(float* re, float* im) noexcept;
+    template <bool Inverse> void radix4FirstStage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
+    template <bool Inverse> void radix4Stage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
+
+    int transformOrder;
+    int pointCount;
+    std::vector<Stage> stages;
+    // Per stage, per butterfly p: w^1, w^2, w^3 with w = e^(-j 2 pi p / n), as six arrays of m floats.
+    std::vector<float> twiddles;
+    std::vector<float> scratchRe, scratchIm;
+};
+
+} // namespace murmex

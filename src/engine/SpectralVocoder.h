@@ -1,0 +1,96 @@
+#pragma once
+// The vocoding itself: a short-time Fourier processor that collects the modulator and the carrier
+// sample by sample and, every 128 samples, imposes the modulator's twelve smoothed band levels on
+// the carrier's spectrum (letting some of the modulator's own highs through in the top bands),
+// transforms back and overlap-adds. One sample out per sample in, 512 samples late.
+
+#include "engine/BandBank.h"
+#include "engine/Fft.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace murmex {
+
+class SpectralVocoder {
+public:
+    static constexpr int kOrder = 9;
+    static constexpr int kFrameSize = 512;
+    static constexpr int kHalfSize = 256;
+    static constexpr int kHopSamples = 128;
+    static constexpr int kOverlapFactor = 4;
+    static constexpr int kRefillPosition = kFrameSize - kHopSamples;
+    static constexpr float kWindowPeak = 36.0f;
+    // alpha-max-plus-beta-min magnitude estimate
+    static constexpr float kMagnitudeAlpha = 0.96043384f;
+    static constexpr float kMagnitudeBeta = 0.39782473f;
+    static constexpr float kEsserGainScale = 20.0f;
+
+    // [main-thread] Allocates the transform tables.
+    SpectralVocoder();
+
+    // [main-thread or audio-thread] Window, band edges and constants for the rate; every buffer zeroed.
+    // Does not allocate.
+    void prepare(float sampleRate) noexcept;
+
+    // [audio-thread] Stores one modulator and one carrier sample and returns the output sample
+    // that is due; every kHopSamples calls one frame runs.
+    float push(float modulator, float carrier) noexcept
+    {
+        modulatorInput[size_t(writePosition)] = modulator;
+        carrierInput[size_t(writePosition)] = carrier;
+        const float y = outputBuffer[size_t(writePosition - kRefillPosition)];
+        if (++writePosition == kFrameSize) {
+            writePosition = kRefillPosition;
+            if (useReferenceFrame)
+                runReferenceFrame();
+            else
+                runFrame();
+        }
+        return y;
+    }
+
+    BandBank& bands() noexcept { return bandBank; }
+    const BandBank& bands() const noexcept { return bandBank; }
+
+    // Tests only: run every frame the straightforward way (full complex transforms of both signals
+    // with the plain radix-2 transform, a full-size inverse) instead of the packed fast path.
+    void setReferenceFrame(bool on) noexcept { useReferenceFrame = on; }
+
+    static float magnitudeEstimate(float re, float im) noexcept;
+
+private:
+    void runFrame() noexcept;
+    void runReferenceFrame() noexcept;
+    void finishFrame() noexcept;
+
+    static constexpr int kPad = 8;
+    template <int N> using Buffer = std::array<float, size_t(N + kPad)>;
+
+    Fft fullTransform { kOrder };
+    Fft halfTransform { kOrder - 1 };
+    BandBank bandBank;
+    float rate = 44100.0f;
+    int writePosition = kRefillPosition;
+    bool useReferenceFrame = false;
+
+    alignas(16) Buffer<kFrameSize> window {};
+    alignas(16) Buffer<kFrameSize> packWindow {};    // window / 1024: the 1/N of the transform and the 1/2 of unpacking
+    alignas(16) Buffer<kFrameSize> overlapWindow {}; // window / 1024: 2 / (overlap 4 * 256) and the 1/2 of the half-size inverse
+    alignas(16) Buffer<kFrameSize> modulatorInput {};
+    alignas(16) Buffer<kFrameSize> carrierInput {};
+    alignas(16) Buffer<kHopSamples> outputBuffer {};
+    alignas(16) Buffer<kFrameSize + kHopSamples> accumulator {};
+    // fast path scratch
+    alignas(16) Buffer<kFrameSize> packedRe {}, packedIm {};
+    alignas(16) Buffer<kHalfSize> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
+    alignas(16) Buffer<kHalfSize> modulatorMagnitude {}, carrierMagnitude {};
+    alignas(16) Buffer<kHalfSize> outputRe {}, outputIm {};
+    alignas(16) Buffer<kHalfSize> halfRe {}, halfIm {};
+    alignas(16) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // e^(+j 2 pi k / 512)
+    // reference path scratch: modulator, carrier and output spectra, full size
+    std::vector<float> referenceSpectra;
+};
+
+} // namespace murmex

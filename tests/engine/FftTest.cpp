@@ -1,0 +1,109 @@
+#include "engine/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Plain O(N^2) DFT in double precision with the engine's conventions.
+std::vector<std::complex<double>> dft(const std::vector<float>& re, const std::vector<float>& im, int direction)
+{
+    const size_t n = re.size();
+    std::vector<std::complex<double>> out(n);
+    for (size_t k = 0; k < n; ++k) {
+        std::complex<double> sum = 0.0;
+        for (size_t t = 0; t < n; ++t) {
+            const double angle = -double(direction) * 2.0 * M_PI * double((k * t) % n) / double(n);
+            sum += std::complex<double>(re[t], im[t]) * std::polar(1.0, angle);
+        }
+        out[k] = direction == 1 ? sum / double(n) : sum;
+    }
+    return out;
+}
+
+// Largest error relative to the largest magnitude of the exact result.
+double relativeError(const std::vector<std::complex<double>>& exact, const std::vector<float>& re,
+                     const std::vector<float>& im)
+{
+    double peak = 0.0, err = 0.0;
+    for (size_t k = 0; k < exact.size(); ++k) {
+        peak = std::max(peak, std::abs(exact[k]));
+        err = std::max(err, std::abs(exact[k] - std::complex<double>(re[k], im[k])));
+    }
+    return err / peak;
+}
+
+struct Signal {
+    std::vector<float> re, im;
+};
+
+Signal randomSignal(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    Signal s { std::vector<float>(size_t(n)), std::vector<float>(size_t(n)) };
+    for (int i = 0; i < n; ++i) {
+        s.re[size_t(i)] = dist(rng);
+        s.im[size_t(i)] = dist(rng);
+    }
+    return s;
+}
+
+} // namespace
+
+// Every order the engine may use, both directions, fast and reference paths against the DFT.
+TEST(Fft, MatchesPlainDftForEveryOrderAndDirection)
+{
+    for (int order = murmex::Fft::kMinOrder; order <= 10; ++order) {
+        const int n = 1 << order;
+        murmex::Fft fft(order);
+        ASSERT_EQ(fft.size(), n);
+        for (int direction : { 1, -1 }) {
+            const Signal in = randomSignal(n, unsigned(order * 10 + direction + 5));
+            const auto exact = dft(in.re, in.im, direction);
+
+            Signal fast = in;
+            if (direction == 1)
+                fft.forward(fast.re.data(), fast.im.data());
+            else
+                fft.inverse(fast.re.data(), fast.im.data());
+            EXPECT_LT(relativeError(exact, fast.re, fast.im), 2e-6) << "fast, order " << order << " dir " << direction;
+
+            // The reference's single-precision twiddle recurrence drifts with the length; the
+            // engine uses it at order 9 only.
+            if (order <= 9) {
+                Signal ref = in;
+                murmex::Fft::referenceTransform(ref.re.data(), ref.im.data(), order, direction);
+                EXPECT_LT(relativeError(exact, ref.re, ref.im), 1e-5) << "reference, order " << order << " dir " << direction;
+            }
+        }
+    }
+}
+
+TEST(Fft, ForwardScalesByOneOverNAndInverseRestoresTheSignal)
+{
+    murmex::Fft fft(9);
+    // A constant 1 transforms to exactly 1 in bin 0 and 0 elsewhere.
+    std::vector<float> re(512, 1.0f), im(512, 0.0f);
+    fft.forward(re.data(), im.data());
+    EXPECT_FLOAT_EQ(re[0], 1.0f);
+    for (int k = 1; k < 512; ++k) {
+        EXPECT_NEAR(re[size_t(k)], 0.0f, 1e-7f);
+        EXPECT_NEAR(im[size_t(k)], 0.0f, 1e-7f);
+    }
+    // A cosine at bin 5 lands half in bin 5 and half in bin 507.
+    for (int t = 0; t < 512; ++t) {
+        re[size_t(t)] = float(std::cos(2.0 * M_PI * 5.0 * t / 512.0));
+        im[size_t(t)] = 0.0f;
+    }
+    fft.forward(re.data(), im.data());
+    EXPECT_NEAR(re[5], 0.5f, 1e-6f);
+    EXPECT_NEAR(re[507], 0.5f, 1e-6f);
+    fft.inverse(re.data(), im.data());
+    for (int t = 0; t < 512; ++t)
+        EXPECT_NEAR(re[size_t(t)], std::cos(2.0 * M_PI * 5.0 * t / 512.0), 1e-6);
+}
