@@ -1,5 +1,38 @@
 #include "core/ZelCore.h"
+
+#include <algorithm>
+
+#include "core/FactoryBank.h"
+#include "core/MidiDispatch.h"
+#include "core/StateXml.h"
 #include "editor/ZelComponent.h"
+#include "engine/VoiceManager.h"
+
+namespace xml = murmex::statexml;
+using murmex::kNumParameters;
+
+namespace {
+
+constexpr int kSideChainIndex = murmex::parameterIndexOf(paramSideChain);
+constexpr float kSideChainOnThreshold = 0.5f;
+
+// Element children only: text between elements is not part of the format.
+int countChildElements(const juce::XmlElement& parent)
+{
+    int count = 0;
+    for (auto* child = parent.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (!child->isTextElement()) ++count;
+    return count;
+}
+
+const juce::XmlElement* firstChildElement(const juce::XmlElement& parent)
+{
+    for (auto* child = parent.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (!child->isTextElement()) return child;
+    return nullptr;
+}
+
+} // namespace
 
 ZelCore::ZelCore()
     : juce::AudioProcessor(BusesProperties()
@@ -7,24 +40,360 @@ ZelCore::ZelCore()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)
                                .withInput("Sidechain", juce::AudioChannelSet::stereo(), true))
 {
-    engine.initialize(44100.0f);
+    params = std::make_unique<Params>(*this);
+
+    const double rateAtConstruction = getSampleRate();
+    sampleRate = static_cast<float>(rateAtConstruction > 0.0 ? rateAtConstruction : kFallbackSampleRate);
+
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+        programs[k] = std::make_unique<Program>();
+        programValueArrays[k] = programs[k]->values;
+    }
+
+    engine.initialize(sampleRate);
+    engine.attachProgramBank(programValueArrays.data(), numPrograms);
+    engine.setCurrentProgram(0);
+
+    parameterListener = std::make_unique<EngineParameterListener>(*params, engine, *this);
+    parameterListener->attachToAllParameters();
+
+    curProgram.store(0, std::memory_order_relaxed);
+
+    if (auto bank = juce::XmlDocument::parse(juce::String::fromUTF8(murmex::kFactoryBankXml))) {
+        juce::MemoryBlock packed;
+        copyXmlToBinary(*bank, packed);
+        setStateInformation(packed.getData(), static_cast<int>(packed.getSize()));
+    }
+    jassert(getProgramName(0) != "default"); // the factory bank must have loaded
+    setCurrentProgram(getCurrentProgram());
 }
 
-ZelCore::~ZelCore() = default;
-
-void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+ZelCore::~ZelCore()
 {
-    if (buffer.getNumChannels() < 2) return;
-    for (int j = 0; j < buffer.getNumSamples(); ++j)
-        engine.process(buffer.getWritePointer(0) + j, buffer.getWritePointer(1) + j);
+    // The listener goes first so that no parameter reaches a half-destroyed engine.
+    parameterListener.reset();
 }
 
+//==============================================================================
 juce::AudioProcessorEditor* ZelCore::createEditor() { return new ZelComponent(*this); }
 
 bool ZelCore::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet() == layouts.getMainOutputChannelSet()
-        && layouts.getMainInputChannelSet().size() >= 1;
+    const auto mainInput = layouts.getMainInputChannelSet();
+    return mainInput == layouts.getMainOutputChannelSet() && mainInput.size() >= 1;
+}
+
+float ZelCore::getParameterDefaultValue(int index)
+{
+    if (index < 0 || index >= kNumParameters) return 0.0f;
+    return programs[0]->values[index];
+}
+
+//==============================================================================
+void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (!exclusion.tryEnterBlock()) {
+        // A state load or program switch holds the engine and the bank for a moment: skip this
+        // block rather than wait, keeping its note events for the next one.
+        holdBlockMidi(midi);
+        buffer.clear();
+        return;
+    }
+
+    const double hostSampleRate = getSampleRate();
+    if (!(hostSampleRate == static_cast<double>(sampleRate))) reinitialiseEngine(hostSampleRate);
+
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
+
+    MidiCursor cursor { midi.cbegin(), midi.cend() };
+    startMidiCursor(&cursor);
+
+    const int numSamples = buffer.getNumSamples();
+    const int numInputs = getTotalNumInputChannels();
+    const int numChannels = buffer.getNumChannels();
+    const float* programValues = programs[static_cast<std::size_t>(curProgram.load(std::memory_order_relaxed))]->values;
+
+    if (numInputs <= numChannels) {
+        switch (numInputs) {
+        case 1: {
+            float* mono = buffer.getWritePointer(0);
+            for (int j = 0; j < numSamples; ++j) {
+                processMidiPerSample(&cursor, j);
+                engine.process(mono + j, mono + j);
+            }
+            break;
+        }
+        case 2: {
+            float* first = buffer.getWritePointer(0);
+            float* second = buffer.getWritePointer(1);
+            for (int j = 0; j < numSamples; ++j) {
+                processMidiPerSample(&cursor, j);
+                engine.process(first + j, second + j);
+            }
+            break;
+        }
+        case 4: {
+            float* mainLeft = buffer.getWritePointer(0);
+            float* mainRight = buffer.getWritePointer(1);
+            const float* sideLeft = buffer.getReadPointer(2);
+            const float* sideRight = buffer.getReadPointer(3);
+            for (int j = 0; j < numSamples; ++j) {
+                // Decided per sample: the side-chain switch and input mode may change mid-block.
+                if (!engine.inputMode() || programValues[kSideChainIndex] < kSideChainOnThreshold) {
+                    mainLeft[j] += sideLeft[j];
+                    mainRight[j] += sideRight[j];
+                    processMidiPerSample(&cursor, j);
+                } else {
+                    // External carrier from the side-chain; the synthesiser is not playing, so its
+                    // notes are not applied.
+                    mainLeft[j] = sideRight[j];
+                }
+                engine.process(mainLeft + j, mainRight + j);
+            }
+            break;
+        }
+        default:
+            break; // any other input count passes the inputs through untouched
+        }
+    }
+
+    for (int channel = numInputs; channel < std::min(getTotalNumOutputChannels(), numChannels); ++channel)
+        buffer.clear(channel, 0, numSamples);
+
+    // Held events belong to the block after the skipped one; if it applied no MIDI they are dropped
+    // like the block's own.
+    numHeldMidi = 0;
+    heldMidiOverflowed = false;
+
+    exclusion.exitBlock();
+}
+
+void ZelCore::reinitialiseEngine(double newSampleRate) noexcept
+{
+    sampleRate = static_cast<float>(newSampleRate);
+    engine.initialize(sampleRate);
+
+    const int current = curProgram.load(std::memory_order_relaxed);
+    float values[kNumParameters];
+    std::copy(programs[static_cast<std::size_t>(current)]->values, programs[static_cast<std::size_t>(current)]->values + kNumParameters, values);
+    for (int i = 0; i < kNumParameters; ++i) engine.setParameter(i, values[i]);
+    selectProgram(current);
+}
+
+//==============================================================================
+void ZelCore::startMidiCursor(MidiCursor* cursor) noexcept
+{
+    hasNextMidiMessage = cursor->next != cursor->end;
+    if (!hasNextMidiMessage) return;
+    nextMidiMessage = *cursor->next;
+    nextMidiPosition = nextMidiMessage.samplePosition;
+    ++cursor->next;
+}
+
+void ZelCore::processMidiPerSample(MidiCursor* cursor, int samplePosition) noexcept
+{
+    if (numHeldMidi > 0 || heldMidiOverflowed) applyHeldMidi();
+
+    while (hasNextMidiMessage && nextMidiPosition <= samplePosition) {
+        midiMessage = nextMidiMessage;
+        if (cursor->next != cursor->end) {
+            nextMidiMessage = *cursor->next;
+            nextMidiPosition = nextMidiMessage.samplePosition;
+            ++cursor->next;
+        } else {
+            hasNextMidiMessage = false;
+        }
+        dispatchMidi(midiMessage.data, midiMessage.numBytes);
+    }
+}
+
+void ZelCore::dispatchMidi(const std::uint8_t* data, int numBytes) noexcept
+{
+    murmex::dispatchMidiMessage(data, numBytes, engine.voices());
+}
+
+void ZelCore::holdBlockMidi(const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto event : midi) {
+        if (event.numBytes > 3) continue; // only short messages act on the voices
+        if (numHeldMidi == kMaxHeldMidiEvents) {
+            heldMidiOverflowed = true;
+            continue;
+        }
+        auto& held = heldMidi[static_cast<std::size_t>(numHeldMidi++)];
+        std::copy(event.data, event.data + event.numBytes, held.bytes);
+        held.numBytes = event.numBytes;
+    }
+}
+
+void ZelCore::applyHeldMidi() noexcept
+{
+    for (int i = 0; i < numHeldMidi; ++i) dispatchMidi(heldMidi[static_cast<std::size_t>(i)].bytes, heldMidi[static_cast<std::size_t>(i)].numBytes);
+    // Some events were lost: a lost note-off would leave a note sounding for ever.
+    if (heldMidiOverflowed) engine.voices().allNotesOff();
+    numHeldMidi = 0;
+    heldMidiOverflowed = false;
+}
+
+//==============================================================================
+void ZelCore::setCurrentProgram(int index)
+{
+    murmex::BlockExclusion::ScopedControl control(exclusion);
+    selectProgram(index);
+}
+
+void ZelCore::selectProgram(int index)
+{
+    if (index < 0 || index >= numPrograms) return;
+    curProgram.store(index, std::memory_order_relaxed);
+    engine.setCurrentProgram(index);
+
+    // Each listener call may store into this very program (the engine writes back what it
+    // applies), so work from a copy.
+    float values[kNumParameters];
+    const auto& program = *programs[static_cast<std::size_t>(index)];
+    std::copy(program.values, program.values + kNumParameters, values);
+    for (int i = 0; i < kNumParameters; ++i) {
+        auto* parameter = params->byIndex(i);
+        parameter->setValue(values[i]);
+        parameter->sendValueChangedMessageToListeners(values[i]);
+    }
+    sendChangeMessage();
+}
+
+const juce::String ZelCore::getProgramName(int index)
+{
+    if (index < 0 || index >= numPrograms) return "Invalid";
+    return programs[static_cast<std::size_t>(index)]->name;
+}
+
+void ZelCore::changeProgramName(int index, const juce::String& newName)
+{
+    if (index < 0 || index >= numPrograms) return;
+    programs[static_cast<std::size_t>(index)]->name = newName;
+}
+
+//==============================================================================
+juce::XmlElement ZelCore::createStateXml(bool currentProgramOnly) const
+{
+    const int current = curProgram.load(std::memory_order_relaxed);
+    juce::XmlElement root(xml::kRootTag);
+    root.setAttribute(xml::kCurProgramAttribute, current);
+    root.setAttribute(xml::kVersionAttribute, xml::kWrittenVersion);
+
+    auto* programsElement = new juce::XmlElement(xml::kProgramsTag);
+    if (currentProgramOnly) {
+        getXmlPrograms(programsElement, current);
+    } else {
+        for (int k = 0; k < numPrograms; ++k) getXmlPrograms(programsElement, k);
+    }
+    root.prependChildElement(programsElement);
+    storeMidiMapping(&root);
+    return root;
+}
+
+void ZelCore::getStateInformation(juce::MemoryBlock& destData)
+{
+    copyXmlToBinary(createStateXml(false), destData);
+}
+
+void ZelCore::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
+{
+    copyXmlToBinary(createStateXml(true), destData);
+}
+
+void ZelCore::getXmlPrograms(juce::XmlElement* programsElement, int index) const
+{
+    if (programsElement == nullptr || index < 0 || index >= numPrograms) return;
+    const auto& program = *programs[static_cast<std::size_t>(index)];
+    auto* element = programsElement->createNewChildElement(xml::kProgramTag);
+    element->setAttribute(xml::kProgramNameAttribute, program.name);
+    for (const auto& attribute : xml::kValueAttributes)
+        element->setAttribute(xml::attributeName(attribute), static_cast<double>(program.values[attribute.parameterIndex]));
+}
+
+void ZelCore::storeMidiMapping(juce::XmlElement* root) const
+{
+    if (root == nullptr) return;
+    auto* midiMap = root->createNewChildElement(xml::kMidiMapTag);
+    const auto& map = programs[0]->controllerMap;
+    for (int controller = 0; controller < Program::kNumControllers; ++controller) {
+        const int assigned = map[static_cast<std::size_t>(controller)];
+        if (assigned == 0) continue;
+        auto* entry = midiMap->createNewChildElement(xml::kMapTag);
+        entry->setAttribute(xml::kParamAttribute, assigned);
+        entry->setAttribute(xml::kControllerNumberAttribute, controller);
+    }
+}
+
+void ZelCore::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0) return;
+    const auto document = getXmlFromBinary(data, sizeInBytes);
+    setStateInformationFromXml(document.get());
+}
+
+void ZelCore::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
+{
+    setStateInformation(data, sizeInBytes);
+}
+
+void ZelCore::setStateInformationFromXml(const juce::XmlElement* document)
+{
+    if (document == nullptr || !document->getTagName().equalsIgnoreCase(xml::kRootTag)) return;
+    murmex::BlockExclusion::ScopedControl control(exclusion);
+    loadXml(*document);
+}
+
+void ZelCore::loadXml(const juce::XmlElement& root)
+{
+    // Every version of the format loads the same way; the number is read but changes nothing.
+    const auto version = static_cast<float>(root.getDoubleAttribute(xml::kVersionAttribute));
+
+    const auto* programsElement = firstChildElement(root);
+    if (programsElement != nullptr && programsElement->getTagName().equalsIgnoreCase(xml::kProgramsTag)) {
+        if (countChildElements(*programsElement) == 1) {
+            // A single-program document (current-program state) replaces the current slot only.
+            setXmlPrograms(firstChildElement(*programsElement), curProgram.load(std::memory_order_relaxed), version);
+        } else {
+            const int stored = root.getIntAttribute(xml::kCurProgramAttribute, 1);
+            if (stored >= 0 && stored < numPrograms) curProgram.store(stored, std::memory_order_relaxed);
+            int slot = 0;
+            for (auto* child = programsElement->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+                if (!child->isTextElement()) setXmlPrograms(child, slot++, version);
+        }
+    }
+
+    for (auto* element = root.getFirstChildElement(); element != nullptr; element = element->getNextElement()) {
+        if (element->isTextElement() || !element->getTagName().equalsIgnoreCase(xml::kMidiMapTag)) continue;
+        for (auto* entry = element->getFirstChildElement(); entry != nullptr; entry = entry->getNextElement()) {
+            if (entry->isTextElement() || !entry->hasAttribute(xml::kControllerNumberAttribute)) continue;
+            const int controller = entry->getIntAttribute(xml::kControllerNumberAttribute);
+            if (controller < 1 || controller >= Program::kNumControllers) continue;
+            const int assigned = entry->getIntAttribute(xml::kParamAttribute, 0);
+            for (auto& program : programs) program->controllerMap[static_cast<std::size_t>(controller)] = assigned;
+        }
+        break; // only the first midimap counts
+    }
+
+    selectProgram(curProgram.load(std::memory_order_relaxed));
+    sendChangeMessage();
+}
+
+void ZelCore::setXmlPrograms(const juce::XmlElement* programElement, int index, float /*version*/)
+{
+    if (programElement == nullptr || !programElement->getTagName().equalsIgnoreCase(xml::kProgramTag)) return;
+    if (index < 0 || index >= numPrograms) return;
+
+    auto& program = *programs[static_cast<std::size_t>(index)];
+    program.name = programElement->getStringAttribute(xml::kProgramNameAttribute, xml::kUnnamedProgram);
+    for (const auto& attribute : xml::kValueAttributes) {
+        const char* name = xml::attributeName(attribute);
+        program.values[attribute.parameterIndex]
+            = programElement->hasAttribute(name)
+                  ? xml::acceptedValue(programElement->getDoubleAttribute(name), attribute.defaultWhenMissing)
+                  : attribute.defaultWhenMissing;
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZelCore(); }

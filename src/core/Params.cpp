@@ -1,0 +1,68 @@
+#include "core/Params.h"
+
+using murmex::DisplayRule;
+using murmex::kNumParameters;
+using murmex::kParameterTable;
+
+juce::String Params::displayText(DisplayRule rule, float value)
+{
+    switch (rule) {
+    case DisplayRule::semitones:
+        // The same truncation the engine applies to the coarse tunes, so the text names the
+        // interval actually heard.
+        return juce::String(static_cast<float>(static_cast<int>(24.0f * value - 12.0f)));
+    case DisplayRule::bipolar:
+        return juce::String(2.0f * value - 1.0f, 2);
+    case DisplayRule::twoDecimals:
+        break;
+    }
+    return juce::String(value, 2);
+}
+
+std::unique_ptr<juce::RangedAudioParameter> Params::setupParam(const murmex::ParameterInfo& info)
+{
+    const auto rule = info.display;
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withLabel({})
+                          .withCategory(juce::AudioProcessorParameter::genericParameter)
+                          .withAutomatable(true)
+                          .withMeta(false)
+                          .withStringFromValueFunction([rule](float value, int) { return displayText(rule, value); });
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { info.id, 1 }, info.name,
+                                                       juce::NormalisableRange<float>(0.0f, 1.0f), info.defaultValue,
+                                                       attributes);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& info : kParameterTable) layout.add(setupParam(info));
+    return layout;
+}
+
+Params::Params(juce::AudioProcessor& processorToUse)
+    : processor(processorToUse), valueTreeState(processorToUse, nullptr, "Params", createLayout())
+{
+    // The framework numbers parameters in the order they were added, which is the table's order.
+    for (int i = 0; i < kNumParameters; ++i) {
+        auto* parameter = valueTreeState.getParameter(kParameterTable[static_cast<std::size_t>(i)].id);
+        jassert(parameter != nullptr && parameter->getParameterIndex() == i);
+        parametersByIndex[static_cast<std::size_t>(i)] = parameter;
+    }
+}
+
+int Params::indexOf(const juce::String& id) const noexcept
+{
+    // 34 short comparisons without allocation: cheap enough for the audio thread's listener calls.
+    for (int i = 0; i < kNumParameters; ++i)
+        if (id == kParameterTable[static_cast<std::size_t>(i)].id) return i;
+    return -1;
+}
+
+juce::RangedAudioParameter* Params::byId(const juce::String& id) const noexcept { return byIndex(indexOf(id)); }
+
+juce::RangedAudioParameter* Params::byIndex(int index) const noexcept
+{
+    if (index < 0 || index >= kNumParameters) return nullptr;
+    return parametersByIndex[static_cast<std::size_t>(index)];
+}

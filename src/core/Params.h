@@ -1,0 +1,44 @@
+#pragma once
+// The parameter set: creates the 34 parameter objects from the parameter table inside the
+// framework's value-tree state, and finds a parameter by ID or by index. Lives as long as the
+// processor; parameters are never added or removed after construction.
+//
+// The pitch-bend amount is not kept here: it lives in the engine's voice manager, which the MIDI
+// handling writes and the voices read (one place for it).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+#include "core/ParameterIds.h"
+#include "core/ParameterTable.h"
+
+class Params {
+public:
+    // [main-thread] Creates the value-tree state on the processor (no undo manager) with every
+    // parameter of the table, in index order.
+    explicit Params(juce::AudioProcessor& processor);
+    Params(const Params&) = delete;
+    Params& operator=(const Params&) = delete;
+
+    // What the editor's attachments and the listener registration bind to.
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+
+    // [any-thread] Index of the parameter with this exact ID (case matters), or -1. No allocation.
+    int indexOf(const juce::String& id) const noexcept;
+    // [any-thread] The parameter with this exact ID, or nullptr.
+    juce::RangedAudioParameter* byId(const juce::String& id) const noexcept;
+    // [any-thread] The parameter with this index, or nullptr outside 0..33.
+    juce::RangedAudioParameter* byIndex(int index) const noexcept;
+
+    // The text a parameter shows for a 0..1 value under a display rule.
+    static juce::String displayText(murmex::DisplayRule rule, float value);
+
+private:
+    static std::unique_ptr<juce::RangedAudioParameter> setupParam(const murmex::ParameterInfo& info);
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    juce::AudioProcessor& processor;
+    juce::AudioProcessorValueTreeState valueTreeState;
+    std::array<juce::RangedAudioParameter*, murmex::kNumParameters> parametersByIndex {};
+};
