@@ -1,12 +1,34 @@
 #include "engine/VocoderEngine.h"
-#include "engine/VoiceManager.h"
 
 namespace murmex {
 
-VocoderEngine::VocoderEngine() : voiceManager(new VoiceManager()) {}
-VocoderEngine::~VocoderEngine() { delete voiceManager; }
+namespace {
 
-void VocoderEngine::initialize(float) { overload.store(false, std::memory_order_relaxed); ledHold.store(200, std::memory_order_relaxed); }
+inline float clampUnit(float x) noexcept { return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x); }
+
+// A faulty upstream plug-in may send NaN or infinity; one such sample would poison the filter
+// and follower states for good, so it enters as silence.
+inline float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+} // namespace
+
+VocoderEngine::VocoderEngine() { initialize(float(kDefaultSampleRate)); }
+VocoderEngine::~VocoderEngine() = default;
+
+void VocoderEngine::initialize(float sampleRate)
+{
+    if (!(sampleRate > 0.0f)) sampleRate = float(kDefaultSampleRate);
+    rate = sampleRate;
+    voiceManager.initialize(sampleRate);
+    preEmphasis.reset();
+    spectral.prepare(sampleRate);
+    harmonics.prepare(sampleRate);
+    chorus.prepare(sampleRate);
+    volume = kInitialVolumeGain;
+    inputModeOn = false;
+    overload.store(false, std::memory_order_relaxed);
+    ledHold.store(kInitialLedHold, std::memory_order_relaxed);
+}
 
 void VocoderEngine::attachProgramBank(float* const* programValues, int numPrograms) noexcept
 {
@@ -17,21 +39,120 @@ void VocoderEngine::attachProgramBank(float* const* programValues, int numProgra
 void VocoderEngine::setCurrentProgram(int index) noexcept { current = index; }
 int VocoderEngine::currentProgram() const noexcept { return current; }
 
+float VocoderEngine::transposeSemitones(float v) noexcept
+{
+    switch (int(v * kTransposeSteps)) {
+    case 0: return -12.0f;
+    case 1: return 0.0f;
+    case 2: return 12.0f;
+    case 3: return 24.0f;
+    default: return 0.0f;
+    }
+}
+
 void VocoderEngine::setParameter(int index, float value) noexcept
 {
     if (index < 0 || index >= kNumParameters) return;
-    if (programs != nullptr && current >= 0 && current < programCount) programs[current][index] = value;
-    if (index == 19) inputModeOn = value > 0.0f;
+    const int program = current;
+    if (programs != nullptr && program >= 0 && program < programCount && programs[program] != nullptr)
+        __atomic_store(&programs[program][index], &value, __ATOMIC_RELAXED);
+    applyParameter(index, value);
+}
+
+void VocoderEngine::applyParameter(int index, float v) noexcept
+{
+    switch (index) {
+    case kVolume: volume = lawE2(v); break;
+    case kHarmonics: harmonics.setAmount(v); break;
+    case kNoiseVolume: {
+        const float level = lawE(v);
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).setNoiseLevel(level);
+        break;
+    }
+    case kPulseVolume: {
+        const float gain = lawE(v);
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).pulseOsc().setVolume(gain);
+        break;
+    }
+    case kSawVolume: {
+        const float gain = lawE(v);
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).sawOsc().setVolume(gain);
+        break;
+    }
+    case kSubOscVolume: {
+        const float gain = lawE(v);
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).subOsc().setVolume(gain);
+        break;
+    }
+    case kOscTranspose: {
+        const float semitones = transposeSemitones(v);
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).setTranspose(semitones);
+        break;
+    }
+    case kOscSync:
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) {
+            voiceManager.voice(i).pulseOsc().setSync(v > 0.0f);
+            voiceManager.voice(i).sawOsc().setSync(v > 0.0f);
+        }
+        break;
+    case kPulseTune:
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).setPulseCoarseTune(coarseTuneSemitones(v));
+        break;
+    case kSawTune:
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).setSawCoarseTune(coarseTuneSemitones(v));
+        break;
+    case kPulseFineTune:
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).setPulseFineTune(2.0f * (v - 0.5f));
+        break;
+    case kSawFineTune:
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).setSawFineTune(2.0f * (v - 0.5f));
+        break;
+    case kEsserIntensity: spectral.bands().setEsser(lawE(v)); break;
+    case kPolyMode: voiceManager.requestPolyMode(v > 0.0f); break;
+    case kPortamento:
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).setGlideAmount(v);
+        voiceManager.requestGlideModeRefresh();
+        break;
+    case kTune:
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) voiceManager.voice(i).setMasterTune(2.0f * (v - 0.5f));
+        break;
+    case kPanic: voiceManager.requestPanic(); break;
+    case kInputMode: inputModeOn = v > 0.0f; break;
+    case kChorus: chorus.setOn(v > 0.0f); break;
+    case kEnvelopeRelease: spectral.bands().setRelease(0.05f + 0.3f * lawE(v)); break;
+    default:
+        if (index >= kBand00 && index <= kBand10) spectral.bands().setBandGain(index - kBand00, 2.0f * lawE2(v));
+        break; // "unknown", "subOscOctave" and "sidechain" are stored only
+    }
 }
 
 void VocoderEngine::process(float* a, float* b) noexcept
 {
-    const float out = 0.5f * (*a + *b) * volumeGain;
-    *a = out;
-    *b = out;
+    const float inA = finiteOrZero(*a);
+    const float inB = finiteOrZero(*b);
+    float modulator;
+    float carrier;
+    if (inputModeOn.get()) {
+        voiceManager.applyPendingRequests();
+        carrier = inA;
+        modulator = inB;
+        if (std::fabs((inA + inB) / 2.0f) > 1.0f) overload.store(true, std::memory_order_relaxed);
+    } else {
+        modulator = (inA + inB) / 2.0f;
+        if (std::fabs(modulator) > 1.0f) overload.store(true, std::memory_order_relaxed);
+        carrier = voiceManager.render();
+    }
+    const float m = clampUnit(preEmphasis.process(modulator));
+    carrier = clampUnit(carrier);
+    if (harmonics.getAmount() > 0.0f) carrier = harmonics.process(carrier);
+    const float y = spectral.push(2.0f * m, 2.0f * carrier);
+    const float o = y * volume.get();
+    *a = o;
+    *b = o;
+    if (chorus.isOn()) chorus.process(a, b);
 }
 
-VoiceManager& VocoderEngine::voices() noexcept { return *voiceManager; }
+VoiceManager& VocoderEngine::voices() noexcept { return voiceManager; }
 bool VocoderEngine::inputMode() const noexcept { return inputModeOn; }
 
 } // namespace murmex

@@ -3,26 +3,49 @@
 // spectral vocoding, volume and chorus, plus the mapping of the 34 parameter values (0..1)
 // onto the engine's own units. Plain C++: the processor owns it and drives it one frame at a time.
 
+#include "engine/ChorusEffect.h"
+#include "engine/DcBlocker.h"
+#include "engine/Harmonics.h"
+#include "engine/Relaxed.h"
+#include "engine/SpectralVocoder.h"
+#include "engine/VoiceManager.h"
+
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace murmex {
-
-class VoiceManager;
 
 class VocoderEngine {
 public:
     static constexpr int kNumParameters = 34;
     static constexpr int kDefaultSampleRate = 44100;
+    static constexpr std::int32_t kInitialLedHold = 200;
+    static constexpr float kInitialVolumeGain = 0.5f;
+    static constexpr float kPreEmphasisCoefficient = 0.679f;
+    static constexpr float kPreEmphasisAntiDenormal = 2.3283064e-10f; // 2^-32
+    static constexpr float kLn20 = 2.9957323f;
+    static constexpr float kTransposeSteps = 3.00001f;
 
+    // Parameter indices (creation order of the parameter set).
+    enum ParameterIndex : int {
+        kUnknown = 0, kVolume, kHarmonics, kNoiseVolume, kPulseVolume, kSawVolume, kSubOscVolume,
+        kOscTranspose, kSubOscOctave, kOscSync, kPulseTune, kSawTune, kPulseFineTune, kSawFineTune,
+        kEsserIntensity, kPolyMode, kPortamento, kTune, kPanic, kInputMode, kChorus, kEnvelopeRelease,
+        kBand00, kBand10 = kBand00 + 10, kSideChain
+    };
+
+    // [main-thread] Allocates every sub-object and initialises for 44100 Hz.
     VocoderEngine();
     ~VocoderEngine();
     VocoderEngine(const VocoderEngine&) = delete;
     VocoderEngine& operator=(const VocoderEngine&) = delete;
 
-    // [main-thread or audio-thread] (Re)builds every sub-object for the rate; may allocate.
-    // A rate that is not above 0 is replaced by 44100. Parameter-derived values are not re-applied.
+    // [main-thread or audio-thread] (Re)builds every sub-object for the rate, reusing its storage
+    // (no allocation for rates up to 192 kHz). A rate that is not above 0 is replaced by 44100.
+    // Parameter-derived values are not re-applied: call setParameter for all 34 afterwards.
     void initialize(float sampleRate);
+    float sampleRate() const noexcept { return rate; }
 
     // Where setParameter stores each applied value: one array of kNumParameters floats per
     // program, and the index of the current one. The arrays belong to the caller.
@@ -41,18 +64,37 @@ public:
 
     bool inputMode() const noexcept;
 
+    // Derived settings, for tests and the editor.
+    float volumeGain() const noexcept { return volume; }
+    bool chorusOn() const noexcept { return chorus.isOn(); }
+    float harmonicsAmount() const noexcept { return harmonics.getAmount(); }
+    SpectralVocoder& vocoder() noexcept { return spectral; }
+
+    // The two value laws: E(v) = (20^v - 1) / 19 and E2(v) = (20^(2v) - 1) / 19.
+    static float lawE(float v) noexcept { return (std::exp(v * kLn20) - 1.0f) / 19.0f; }
+    static float lawE2(float v) noexcept { return (std::pow(20.0f, 2.0f * v) - 1.0f) / 19.0f; }
+    static float transposeSemitones(float v) noexcept;
+    static float coarseTuneSemitones(float v) noexcept { return float(int(24.0f * v - 12.0f)); }
+
     // Clip state shared with the editor's LED; relaxed atomics.
     std::atomic<bool> overload { false };
-    std::atomic<std::int32_t> ledHold { 200 };
+    std::atomic<std::int32_t> ledHold { kInitialLedHold };
 
 private:
-    // Placeholder state until the real engine lands; the engine's own fields replace it.
-    VoiceManager* voiceManager = nullptr;
+    void applyParameter(int index, float value) noexcept;
+
+    VoiceManager voiceManager;
+    DcBlocker preEmphasis { kPreEmphasisCoefficient, kPreEmphasisAntiDenormal };
+    SpectralVocoder spectral;
+    Harmonics harmonics;
+    ChorusEffect chorus;
+
+    float rate = float(kDefaultSampleRate);
+    Relaxed<float> volume { kInitialVolumeGain };
+    Relaxed<bool> inputModeOn { false };
     float* const* programs = nullptr;
     int programCount = 0;
-    int current = 0;
-    bool inputModeOn = false;
-    float volumeGain = 0.5f;
+    Relaxed<int> current { 0 };
 };
 
 } // namespace murmex

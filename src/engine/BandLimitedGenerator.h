@@ -1,0 +1,78 @@
+#pragma once
+// What the saw and pulse generators share: the rate, the phase, and the ring of pending minBLEP
+// corrections that turn each naive jump into a band-limited one.
+
+#include "engine/BlepTable.h"
+
+#include <array>
+#include <cstddef>
+
+namespace murmex {
+
+// Where and how fast the master oscillator wrapped in the current sample.
+struct SyncEvent {
+    float masterPhase;     // the master's phase just after its wrap
+    float masterFrequency; // Hz, not capped
+};
+
+class BandLimitedGenerator {
+public:
+    static constexpr int kTaps = 32;                // correction length in samples
+    static constexpr float kMaxFrequencyHz = 22000.0f;
+
+    explicit BandLimitedGenerator(float sampleRate) noexcept
+        : rate(sampleRate), inverseRate(1.0f / sampleRate)
+    {
+    }
+
+    // Restart at the given phase with no pending corrections.
+    void restart(float startPhase) noexcept
+    {
+        phaseValue = startPhase;
+        ringIndex = 0;
+        ring.fill(0.0f);
+    }
+
+    float phase() const noexcept { return phaseValue; }
+    bool wrapped() const noexcept { return wrappedFlag; }
+    float sampleRate() const noexcept { return rate; }
+    float increment(float frequencyHz) const noexcept
+    {
+        return (frequencyHz < kMaxFrequencyHz ? frequencyHz : kMaxFrequencyHz) * inverseRate;
+    }
+
+protected:
+    // Adds a jump of the given height that happened the fraction t of a sample ago (0..1).
+    void addCorrection(float height, float t) noexcept
+    {
+        // A guard against rates so low that one sample spans more than a cycle: the table ends
+        // after one sample's worth of offset.
+        if (!(t >= 0.0f)) t = 0.0f;
+        if (t > 1.0f) t = 1.0f;
+        const float p = t * float(kBlepPointsPerSample);
+        const int base = int(p);
+        const float frac = p - float(base);
+        for (int i = 0; i < kTaps; ++i) {
+            const float* entry = blepTable + base + kBlepPointsPerSample * i;
+            const float v = entry[0] + (entry[1] - entry[0]) * frac;
+            ring[std::size_t((ringIndex + i) & (kTaps - 1))] += height * (1.0f - v);
+        }
+    }
+
+    // The correction due in this sample; the slot just passed is cleared for reuse.
+    float readRing() noexcept
+    {
+        ring[std::size_t(ringIndex)] = 0.0f;
+        ringIndex = (ringIndex + 1) & (kTaps - 1);
+        return ring[std::size_t(ringIndex)];
+    }
+
+    float rate;
+    float inverseRate;
+    std::array<float, kTaps> ring {};
+    int ringIndex = 0;
+    float phaseValue = 0.0f;
+    bool wrappedFlag = false;
+};
+
+} // namespace murmex

@@ -1,0 +1,133 @@
+#pragma once
+// One carrier voice: sub (square, an octave down), pulse and saw oscillators plus noise, with
+// glide. Silent exactly while its gate is off; there is no release phase.
+
+#include "engine/Osc.h"
+#include "engine/Relaxed.h"
+
+#include <cstdint>
+
+namespace murmex {
+
+class SynthVoice {
+public:
+    static constexpr int kGlideNone = 0;
+    static constexpr int kGlidePoly = 1;
+    static constexpr int kGlideMono = 2;
+    static constexpr int kInitialNote = 60;
+    static constexpr float kInitialGlidePosition = 42.0f;
+    static constexpr float kInitialCoarseTune = 12.0f;
+    static constexpr float kSawStartPhase = 0.5f;
+    static constexpr float kSubOctaveSemitones = 12.0f;
+    static constexpr float kPitchBendRangeSemitones = 2.0f;
+    static constexpr float kReferenceRateHz = 44100.0f;
+    static constexpr std::int32_t kNoiseMultiplier = 16807;
+    static constexpr float kNoiseScale = 4.656612873e-10f; // 2^-31
+
+    // [main-thread] pitchBend: the shared bend value (about -1..1) every voice reads.
+    explicit SynthVoice(const Relaxed<float>* pitchBend = nullptr) noexcept : bend(pitchBend) {}
+    SynthVoice(const SynthVoice&) = delete;
+    SynthVoice& operator=(const SynthVoice&) = delete;
+    void setPitchBendSource(const Relaxed<float>* pitchBend) noexcept { bend = pitchBend; }
+
+    // [main-thread or audio-thread at a rate change] Builds the oscillators for the rate and
+    // returns every field to its initial value. Does not allocate.
+    void initialize(float sampleRate) noexcept;
+
+    // [audio-thread] Starts a note on a silent voice (oscillators restart) or changes the note
+    // of a sounding one (legato: oscillators keep running, mono glide continues from where it is).
+    void setNoteOn(int newNote) noexcept;
+    void gateOff() noexcept { gate = false; }
+    bool isGated() const noexcept { return gate; }
+    int currentNote() const noexcept { return note; }
+
+    // [audio-thread] This voice's sample (0 while the gate is off).
+    float render() noexcept
+    {
+        if (!gate) return 0.0f;
+        return renderGated();
+    }
+    // [audio-thread] Adds this voice's sample to both slots.
+    void process(float* a, float* b) noexcept
+    {
+        if (!gate) return;
+        const float sum = renderGated();
+        *a += sum;
+        *b += sum;
+    }
+
+    // [audio-thread] set by the voice manager
+    void setGlideMode(int mode) noexcept { glideMode = mode; }
+    int getGlideMode() const noexcept { return glideMode; }
+    float glidePosition() const noexcept { return position; }
+
+    // [any-thread] parameter mapping
+    void setMasterTune(float semitones) noexcept { masterTune = semitones; }
+    void setTranspose(float semitones) noexcept { transpose = semitones; }
+    void setNoiseLevel(float level) noexcept { noiseLevel = level; }
+    void setPulseCoarseTune(float semitones) noexcept { pulseCoarse = semitones; }
+    void setSawCoarseTune(float semitones) noexcept { sawCoarse = semitones; }
+    void setPulseFineTune(float semitones) noexcept { pulseFine = semitones; }
+    void setSawFineTune(float semitones) noexcept { sawFine = semitones; }
+    void setGlideAmount(float amount) noexcept;
+    float glideStepSemitones() const noexcept { return glideStep; }
+    float getTranspose() const noexcept { return transpose; }
+    float getPulseCoarseTune() const noexcept { return pulseCoarse; }
+    float getSawCoarseTune() const noexcept { return sawCoarse; }
+    float getNoiseLevel() const noexcept { return noiseLevel; }
+    std::int32_t noiseSeed() const noexcept { return seed; }
+
+    Osc& subOsc() noexcept { return sub; }
+    Osc& pulseOsc() noexcept { return pulse; }
+    Osc& sawOsc() noexcept { return saw; }
+
+private:
+    float renderGated() noexcept
+    {
+        const float target = float(note);
+        if (glideMode == kGlideNone) {
+            position = target;
+        } else if (position > target) {
+            position -= glideStep.get();
+            if (position < target) position = target;
+        } else if (position < target) {
+            position += glideStep.get();
+            if (position > target) position = target;
+        }
+        const float bendValue = bend != nullptr ? bend->get() : 0.0f;
+        const float p = position + masterTune.get() + transpose.get() + kPitchBendRangeSemitones * bendValue;
+        const float subSample = sub.process(p - kSubOctaveSemitones);
+        const float pulseSample = pulse.process(p + pulseFine.get() + pulseCoarse.get());
+        const float sawSample = saw.process(p + sawFine.get() + sawCoarse.get());
+        float sum = sawSample + pulseSample + subSample;
+        const float noise = noiseLevel.get();
+        if (noise > 0.0f) {
+            seed = std::int32_t(std::uint32_t(seed) * std::uint32_t(kNoiseMultiplier));
+            sum += noise * float(seed) * kNoiseScale;
+        }
+        return sum;
+    }
+
+    const Relaxed<float>* bend;
+    Osc sub { kReferenceRateHz, nullptr };
+    Osc pulse { kReferenceRateHz, &sub };
+    Osc saw { kReferenceRateHz, &sub };
+
+    bool gate = false;
+    int note = kInitialNote;
+    int glideMode = kGlideNone;
+    float position = kInitialGlidePosition;
+    Relaxed<float> glideRateFactor { 1.0f };
+    std::int32_t seed = 1;
+    Relaxed<float> masterTune { 0.0f };
+    Relaxed<float> transpose { 0.0f };
+    Relaxed<float> noiseLevel { 0.0f };
+    Relaxed<float> pulseCoarse { kInitialCoarseTune };
+    Relaxed<float> sawCoarse { kInitialCoarseTune };
+    Relaxed<float> pulseFine { 0.0f };
+    Relaxed<float> sawFine { 0.0f };
+    Relaxed<float> glideAmount { 0.0f };
+    Relaxed<float> glideStep { 0.0f };
+};
+
+} // namespace murmex
