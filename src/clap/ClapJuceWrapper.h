@@ -1,0 +1,197 @@
+#pragma once
+// The CLAP plug-in instance: adapts one juce::AudioProcessor to CLAP. It owns the processor,
+// drives its life cycle, turns CLAP events into MIDI and parameter changes, lends the host's
+// buffers to the processor, bridges parameters both ways, carries the state, describes the
+// ports and hosts the editor in the host's X11 window.
+#include "clap/ClapPlugin.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+// The framework keeps its parameter-list adapter in a source file of its own; every definition in
+// it is inline, so including it here is the framework's intended way to reach it.
+#include <juce_audio_processors/format_types/juce_LegacyAudioParameter.cpp>
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#ifndef MURMEX_PLUGIN_ID
+#define MURMEX_PLUGIN_ID "com.quorvane.murmex"
+#endif
+
+namespace ClapAdapter {
+
+// The record a parameter's CLAP cookie points at; lives as long as the instance.
+struct JUCEParameterVariant {
+    juce::AudioProcessorParameter* processorParam = nullptr;
+};
+
+// One pending user edit or gesture for the host.
+struct UIQueueEntry {
+    int32_t type = 0;
+    uint32_t flags = 0;
+    clap_id id = 0;
+    float value = 0.0f;
+};
+
+// One host value waiting for the framework's listeners on the main thread.
+struct HostValueEntry {
+    juce::AudioProcessorParameter* param = nullptr;
+    float value = 0.0f;
+};
+
+class ClapJuceWrapper
+    : public clap::helpers::Plugin<clap::helpers::MisbehaviourHandler::Ignore, clap::helpers::CheckingLevel::Minimal>,
+      public juce::AudioProcessorListener,
+      public juce::AudioPlayHead,
+      public juce::AudioProcessorParameter::Listener,
+      public juce::ComponentListener {
+public:
+    using Base = clap::helpers::Plugin<clap::helpers::MisbehaviourHandler::Ignore, clap::helpers::CheckingLevel::Minimal>;
+
+    static const clap_plugin_descriptor desc;
+
+    static constexpr int kQueueSlots = 65536;
+    static constexpr int kMaxChannels = 128;
+    static constexpr uint32_t kIdleTimerPeriodMs = 20;
+    static constexpr int kMidiReserveBytes = 2048;
+    static constexpr int kStateReadStepBytes = 256;
+    // A save stream that accepts nothing this many times in a row has failed.
+    static constexpr int kMaxStalledWrites = 64;
+    static constexpr clap_id kFirstInputPortId = 32768;
+    static constexpr clap_id kFirstOutputPortId = 1;
+    static constexpr clap_id kNoteInputPortId = 32;
+
+    // [main-thread] Takes ownership of the processor.
+    ClapJuceWrapper(const clap_host* host, juce::AudioProcessor* processor);
+    ~ClapJuceWrapper() override;
+
+    //---- core (Plugin overrides) -------------------------------------------------------------
+    bool init() noexcept override;
+    bool activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames) noexcept override;
+    void deactivate() noexcept override;
+    bool startProcessing() noexcept override;
+    void stopProcessing() noexcept override;
+    clap_process_status process(const clap_process* process) noexcept override; // [audio-thread]
+    void onMainThread() noexcept override;
+
+    //---- latency, tail, render ---------------------------------------------------------------
+    bool implementsLatency() const noexcept override { return true; }
+    uint32_t latencyGet() const noexcept override;
+    bool implementsTail() const noexcept override { return true; }
+    uint32_t tailGet() const noexcept override; // [any-thread]
+    bool implementsRender() const noexcept override { return true; }
+    bool renderSetMode(clap_plugin_render_mode mode) noexcept override;
+
+    //---- state -------------------------------------------------------------------------------
+    bool implementsState() const noexcept override { return true; }
+    bool stateSave(const clap_ostream* stream) noexcept override;
+    bool stateLoad(const clap_istream* stream) noexcept override;
+
+    //---- ports -------------------------------------------------------------------------------
+    bool implementsAudioPorts() const noexcept override { return true; }
+    uint32_t audioPortsCount(bool isInput) const noexcept override;
+    bool audioPortsInfo(uint32_t index, bool isInput, clap_audio_port_info* info) const noexcept override;
+    uint32_t audioPortsConfigCount() const noexcept override { return 0; }
+    bool audioPortsGetConfig(uint32_t, clap_audio_ports_config*) const noexcept override { return false; }
+    bool audioPortsSetConfig(clap_id) noexcept override { return false; }
+
+    //---- params ------------------------------------------------------------------------------
+    bool implementsParams() const noexcept override { return true; }
+    uint32_t paramsCount() const noexcept override;
+    bool paramsInfo(uint32_t index, clap_param_info* info) const noexcept override;
+    bool paramsValue(clap_id id, double* value) noexcept override;
+    bool paramsValueToText(clap_id id, double value, char* display, uint32_t size) noexcept override;
+    bool paramsTextToValue(clap_id id, const char* display, double* value) noexcept override;
+    void paramsFlush(const clap_input_events* in, const clap_output_events* out) noexcept override;
+    bool isValidParamId(clap_id id) const noexcept override;
+
+    //---- note ports, note names --------------------------------------------------------------
+    bool implementsNotePorts() const noexcept override { return true; }
+    uint32_t notePortsCount(bool isInput) const noexcept override;
+    bool notePortsInfo(uint32_t index, bool isInput, clap_note_port_info* info) const noexcept override;
+    bool implementsNoteName() const noexcept override { return false; }
+    uint32_t noteNameCount() noexcept override { return 0; }
+    bool noteNameGet(uint32_t, clap_note_name*) noexcept override { return false; }
+
+    //---- timer -------------------------------------------------------------------------------
+    bool implementsTimerSupport() const noexcept override { return true; }
+    void onTimer(clap_id timerId) noexcept override;
+
+    //---- gui ---------------------------------------------------------------------------------
+    bool implementsGui() const noexcept override;
+    bool guiIsApiSupported(const char* api, bool isFloating) noexcept override;
+    bool guiCreate(const char* api, bool isFloating) noexcept override;
+    void guiDestroy() noexcept override;
+    bool guiShow() noexcept override;
+    bool guiGetSize(uint32_t* width, uint32_t* height) noexcept override;
+    bool guiCanResize() const noexcept override;
+    bool guiAdjustSize(uint32_t* width, uint32_t* height) noexcept override;
+    bool guiSetSize(uint32_t width, uint32_t height) noexcept override;
+    bool guiSetParent(const clap_window* window) noexcept override;
+
+    //---- voice info --------------------------------------------------------------------------
+    bool implementsVoiceInfo() const noexcept override { return false; }
+    bool voiceInfoGet(clap_voice_info*) noexcept override { return false; }
+
+    //---- framework listeners -----------------------------------------------------------------
+    void audioProcessorChanged(juce::AudioProcessor* processor, const ChangeDetails& details) override;
+    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index, float newValue) override;
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* processor, int index) override;
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int index) override;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> getPosition() const override; // [audio-thread]
+    void parameterValueChanged(int, float) override {}
+    void parameterGestureChanged(int, bool) override {}
+    void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
+
+    //---- own operations ----------------------------------------------------------------------
+    void process_clap_event(const clap_event_header* event, int offset) noexcept;
+    void pushUIQueueToOutputEvents(const clap_output_events* out) noexcept;
+    void paramSetValueAndNotifyIfChanged(JUCEParameterVariant& variant, float value) noexcept;
+    void defineAudioPorts();
+    bool guiX11Attach(unsigned long window) noexcept;
+
+private:
+    void buildParameterTables();
+    clap_id clapIdForIndex(int index) const;
+    JUCEParameterVariant* findVariant(const clap_event_param_value* event) noexcept;
+    void queueForHost(int32_t type, clap_id id, float value) noexcept;
+    void requestHostFlush() noexcept;
+    bool onThisInstanceAudioCallback() const noexcept;
+
+    // Marks the thread that runs this instance's process (or an active flush), so that parameter
+    // announcements the processor makes from there never become a second writer of the UI queue.
+    struct AudioCallbackScope {
+        explicit AudioCallbackScope(const ClapJuceWrapper* owner) noexcept : previous(audioCallbackOwner_) { audioCallbackOwner_ = owner; }
+        ~AudioCallbackScope() { audioCallbackOwner_ = previous; }
+        const ClapJuceWrapper* previous;
+    };
+    static thread_local const ClapJuceWrapper* audioCallbackOwner_;
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser_;
+    std::unique_ptr<juce::AudioProcessor> processor_;
+    clap_id idleTimerId_ = 0;
+    bool suppressEcho_ = false;
+    bool hostHasAudioThreadCheck_ = false;
+    juce::MidiBuffer midiBuffer_;
+    std::unique_ptr<juce::AudioProcessorEditor> editor_;
+    bool parentAttached_ = false;
+    juce::CriticalSection stateLock_;
+    juce::MemoryBlock stateChunk_;
+
+    juce::AbstractFifo uiQueueFifo_{kQueueSlots};
+    std::array<UIQueueEntry, kQueueSlots> uiQueue_{};
+    juce::AbstractFifo hostValueFifo_{kQueueSlots};
+    std::array<HostValueEntry, kQueueSlots> hostValueQueue_{};
+
+    juce::LegacyAudioParametersWrapper paramList_;
+    std::unordered_map<clap_id, JUCEParameterVariant> paramVariantById_;
+    std::unordered_map<const juce::AudioProcessorParameter*, clap_id> paramIdByObject_;
+    std::unordered_set<clap_id> paramIds_;
+
+    const clap_event_transport* transport_ = nullptr;
+    bool hasTransport_ = false;
+};
+
+} // namespace ClapAdapter

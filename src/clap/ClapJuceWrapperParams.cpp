@@ -1,0 +1,242 @@
+// The parameter bridge: the host's list of parameters, host automation into the processor, and the
+// user's edits back to the host, through two lock-free queues that keep the directions from echoing.
+#include "clap/ClapJuceWrapper.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ClapAdapter {
+
+namespace {
+// The framework's own 32-bit string hash, as an unsigned CLAP id.
+clap_id clapIdFor(const juce::String& paramId) noexcept { return static_cast<clap_id>(paramId.hashCode()); }
+
+void copyTruncated(const juce::String& text, char* destination, size_t capacityBytes) noexcept
+{
+    const char* utf8 = text.toRawUTF8();
+    const size_t length = std::min(std::strlen(utf8), capacityBytes - 1);
+    std::memcpy(destination, utf8, length);
+    destination[length] = '\0';
+}
+
+juce::String paramIdOf(const juce::AudioProcessorParameter* param)
+{
+    return juce::LegacyAudioParameter::getParamID(param, false);
+}
+} // namespace
+
+void ClapJuceWrapper::buildParameterTables()
+{
+    paramList_.update(*processor_, false);
+    for (auto* param : paramList_) {
+        const clap_id id = clapIdFor(paramIdOf(param));
+        paramVariantById_[id].processorParam = param;
+        paramIdByObject_[param] = id;
+        paramIds_.insert(id);
+    }
+}
+
+clap_id ClapJuceWrapper::clapIdForIndex(int index) const
+{
+    auto* param = paramList_.getParamForIndex(index);
+    if (param != nullptr) {
+        const auto found = paramIdByObject_.find(param);
+        if (found != paramIdByObject_.end())
+            return found->second;
+    }
+    return clapIdFor(paramIdOf(param));
+}
+
+uint32_t ClapJuceWrapper::paramsCount() const noexcept { return static_cast<uint32_t>(paramIds_.size()); }
+
+bool ClapJuceWrapper::isValidParamId(clap_id id) const noexcept { return paramIds_.count(id) != 0; }
+
+bool ClapJuceWrapper::paramsInfo(uint32_t index, clap_param_info* info) const noexcept
+{
+    auto* param = paramList_.getParamForIndex(static_cast<int>(index));
+    if (param == nullptr || info == nullptr)
+        return false;
+    const clap_id id = paramIdByObject_.at(param);
+    std::memset(info, 0, sizeof(*info));
+    info->id = id;
+    info->flags = 0;
+    if (param->isAutomatable())
+        info->flags |= CLAP_PARAM_IS_AUTOMATABLE;
+    if (param->isBoolean() || param->isDiscrete())
+        info->flags |= CLAP_PARAM_IS_STEPPED;
+    // The cookie is the variant's address: stable for the instance's life (map nodes never move).
+    info->cookie = const_cast<JUCEParameterVariant*>(&paramVariantById_.at(id));
+    copyTruncated(param->getName(CLAP_NAME_SIZE), info->name, CLAP_NAME_SIZE);
+    info->module[0] = '\0';
+    info->min_value = 0.0;
+    info->max_value = 1.0;
+    info->default_value = param->getDefaultValue();
+    return true;
+}
+
+bool ClapJuceWrapper::paramsValue(clap_id id, double* value) noexcept
+{
+    const auto found = paramVariantById_.find(id);
+    if (found == paramVariantById_.end() || value == nullptr)
+        return false;
+    *value = static_cast<double>(found->second.processorParam->getValue());
+    return true;
+}
+
+bool ClapJuceWrapper::paramsValueToText(clap_id id, double value, char* display, uint32_t size) noexcept
+{
+    const auto found = paramVariantById_.find(id);
+    if (found == paramVariantById_.end() || display == nullptr || size == 0)
+        return false;
+    const auto text = found->second.processorParam->getText(static_cast<float>(value), static_cast<int>(size));
+    copyTruncated(text, display, size);
+    return true;
+}
+
+bool ClapJuceWrapper::paramsTextToValue(clap_id id, const char* display, double* value) noexcept
+{
+    const auto found = paramVariantById_.find(id);
+    if (found == paramVariantById_.end() || display == nullptr || value == nullptr)
+        return false;
+    *value = static_cast<double>(found->second.processorParam->getValueForText(juce::String::fromUTF8(display)));
+    return true;
+}
+
+void ClapJuceWrapper::paramsFlush(const clap_input_events* in, const clap_output_events* out) noexcept
+{
+    // While active the host flushes on its audio thread, in place of a process call.
+    AudioCallbackScope scope(isActive() ? this : audioCallbackOwner_);
+    pushUIQueueToOutputEvents(out);
+    if (in == nullptr)
+        return;
+    const uint32_t count = in->size(in);
+    for (uint32_t i = 0; i < count; ++i)
+        process_clap_event(in->get(in, i), 0);
+}
+
+JUCEParameterVariant* ClapJuceWrapper::findVariant(const clap_event_param_value* event) noexcept
+{
+    if (event->cookie != nullptr)
+        return static_cast<JUCEParameterVariant*>(event->cookie);
+    const auto found = paramVariantById_.find(event->param_id);
+    return found != paramVariantById_.end() ? &found->second : nullptr;
+}
+
+void ClapJuceWrapper::paramSetValueAndNotifyIfChanged(JUCEParameterVariant& variant, float value) noexcept
+{
+    auto* param = variant.processorParam;
+    if (param->getValue() == value)
+        return;
+    param->setValue(value);
+    {
+        const auto scope = hostValueFifo_.write(1);
+        if (scope.blockSize1 > 0)
+            hostValueQueue_[static_cast<size_t>(scope.startIndex1)] = {param, value};
+    }
+    host_.requestCallback();
+}
+
+void ClapJuceWrapper::onMainThread() noexcept
+{
+    const bool wasSuppressing = suppressEcho_;
+    suppressEcho_ = true;
+    for (;;) {
+        HostValueEntry entry;
+        {
+            const auto scope = hostValueFifo_.read(1);
+            if (scope.blockSize1 == 0)
+                break;
+            entry = hostValueQueue_[static_cast<size_t>(scope.startIndex1)];
+        }
+        entry.param->sendValueChangedMessageToListeners(entry.value);
+    }
+    suppressEcho_ = wasSuppressing;
+}
+
+void ClapJuceWrapper::queueForHost(int32_t type, clap_id id, float value) noexcept
+{
+    {
+        const auto scope = uiQueueFifo_.write(1);
+        if (scope.blockSize1 > 0)
+            uiQueue_[static_cast<size_t>(scope.startIndex1)] = {type, 0, id, value};
+    }
+    requestHostFlush();
+}
+
+void ClapJuceWrapper::requestHostFlush() noexcept
+{
+    if (host_.hostParams != nullptr && host_.canUseParams())
+        host_.paramsRequestFlush();
+}
+
+void ClapJuceWrapper::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue)
+{
+    if (hostHasAudioThreadCheck_ && host_.isAudioThread())
+        return;
+    // Without the host's thread check, announcements made inside this instance's own process
+    // (program re-selection after a rate change) are dropped, like the check above drops them,
+    // so the main thread stays the UI queue's only writer.
+    if (onThisInstanceAudioCallback())
+        return;
+    if (suppressEcho_)
+        return;
+    queueForHost(CLAP_EVENT_PARAM_VALUE, clapIdForIndex(index), newValue);
+}
+
+void ClapJuceWrapper::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index)
+{
+    if (onThisInstanceAudioCallback())
+        return;
+    auto* param = paramList_.getParamForIndex(index);
+    queueForHost(CLAP_EVENT_PARAM_GESTURE_BEGIN, clapIdForIndex(index), param != nullptr ? param->getValue() : 0.0f);
+}
+
+void ClapJuceWrapper::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index)
+{
+    if (onThisInstanceAudioCallback())
+        return;
+    auto* param = paramList_.getParamForIndex(index);
+    queueForHost(CLAP_EVENT_PARAM_GESTURE_END, clapIdForIndex(index), param != nullptr ? param->getValue() : 0.0f);
+}
+
+void ClapJuceWrapper::pushUIQueueToOutputEvents(const clap_output_events* out) noexcept
+{
+    for (;;) {
+        UIQueueEntry entry;
+        {
+            const auto scope = uiQueueFifo_.read(1);
+            if (scope.blockSize1 == 0)
+                return;
+            entry = uiQueue_[static_cast<size_t>(scope.startIndex1)];
+        }
+        if (out == nullptr || out->try_push == nullptr)
+            continue;
+        if (entry.type == CLAP_EVENT_PARAM_VALUE) {
+            clap_event_param_value event{};
+            event.header.size = sizeof(event);
+            event.header.time = 0;
+            event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+            event.header.type = CLAP_EVENT_PARAM_VALUE;
+            event.header.flags = entry.flags;
+            event.param_id = entry.id;
+            event.cookie = nullptr;
+            event.note_id = -1;
+            event.port_index = -1;
+            event.channel = -1;
+            event.key = -1;
+            event.value = static_cast<double>(entry.value);
+            out->try_push(out, &event.header);
+        } else if (entry.type == CLAP_EVENT_PARAM_GESTURE_BEGIN || entry.type == CLAP_EVENT_PARAM_GESTURE_END) {
+            clap_event_param_gesture event{};
+            event.header.size = sizeof(event);
+            event.header.time = 0;
+            event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+            event.header.type = static_cast<uint16_t>(entry.type);
+            event.header.flags = entry.flags;
+            event.param_id = entry.id;
+            out->try_push(out, &event.header);
+        }
+    }
+}
+
+} // namespace ClapAdapter

@@ -1,0 +1,70 @@
+#pragma once
+// The plug-in's one path into the host: fetches the host's extensions once, says whether each is
+// complete enough to call, and logs to the host (or to the standard streams without a host log).
+#include "clap_ext_missing.h"
+#include <string>
+
+namespace clap::helpers {
+
+class HostProxy {
+public:
+    explicit HostProxy(const clap_host* host) noexcept;
+
+    // [main-thread] Asks the host for every extension, once; called from the plug-in's init.
+    void init() noexcept;
+
+    const clap_host* host() const noexcept { return host_; }
+
+    // [any-thread]
+    void log(clap_log_severity severity, const char* message) const noexcept;
+    void log(clap_log_severity severity, const std::string& message) const noexcept { log(severity, message.c_str()); }
+
+    // Thread check: usable only when both functions are present.
+    bool canUseThreadCheck() const noexcept;
+    bool isMainThread() const noexcept;
+    bool isAudioThread() const noexcept;
+    // Checks the plug-in's own calls into the host; reports and lets the call proceed.
+    void ensureMainThread(const char* name) const noexcept;
+
+    // Completeness: absent → false silently; present but incomplete → false with a message.
+    bool canUseTimerSupport() const noexcept;
+    bool canUseParams() const noexcept;
+    bool canUseLatency() const noexcept;
+    bool canUseState() const noexcept;
+    bool canUseGui() const noexcept;
+
+    bool timerSupportRegister(uint32_t periodMs, clap_id* timerId) const noexcept;
+    bool timerSupportUnregister(clap_id timerId) const noexcept;
+    void latencyChanged() const noexcept;
+    void paramsRescan(clap_param_rescan_flags flags) const noexcept;
+    void paramsRequestFlush() const noexcept;
+    void stateMarkDirty() const noexcept;
+    bool guiRequestResize(uint32_t width, uint32_t height) const noexcept;
+    void requestCallback() const noexcept;
+
+    const clap_host_log* hostLog = nullptr;
+    const clap_host_thread_check* hostThreadCheck = nullptr;
+    const clap_host_thread_pool* hostThreadPool = nullptr;
+    const clap_host_audio_ports* hostAudioPorts = nullptr;
+    const clap_host_audio_ports_config* hostAudioPortsConfig = nullptr;
+    const clap_host_note_ports* hostNotePorts = nullptr;
+    const clap_host_file_reference* hostFileReference = nullptr;
+    const clap_host_latency* hostLatency = nullptr;
+    const clap_host_gui* hostGui = nullptr;
+    const clap_host_timer_support* hostTimerSupport = nullptr;
+    const clap_host_posix_fd_support* hostPosixFdSupport = nullptr;
+    const clap_host_params* hostParams = nullptr;
+    const clap_host_track_info* hostTrackInfo = nullptr;
+    const clap_host_state* hostState = nullptr;
+    const clap_host_note_name* hostNoteName = nullptr;
+    const clap_host_quick_controls* hostQuickControls = nullptr;
+    const clap_host_voice_info* hostVoiceInfo = nullptr;
+
+private:
+    template <typename T>
+    void fetch(const T*& slot, const char* id) noexcept;
+
+    const clap_host* const host_;
+};
+
+} // namespace clap::helpers
