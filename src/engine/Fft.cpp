@@ -257,4 +257,42 @@ void Fft::referenceTransform(float* re, float* im, int order, int direction) noe
     }
 }
 
+void Fft::referenceTransform(double* re, double* im, int order, int direction) noexcept
+{
+    const int n = 1 << order;
+    for (int i = 0, j = 0; i < n - 1; ++i) {
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+        int k = n >> 1;
+        while (k <= j) {
+            j -= k;
+            k >>= 1;
+        }
+        j += k;
+    }
+    for (int half = 1; half < n; half <<= 1) {
+        for (int j = 0; j < half; ++j) {
+            const double angle = -double(direction) * kTwoPi * double(j) / double(2 * half);
+            const double u1 = std::cos(angle), u2 = std::sin(angle);
+            for (int i = j; i < n; i += 2 * half) {
+                const int i1 = i + half;
+                const double t1 = u1 * re[i1] - u2 * im[i1];
+                const double t2 = u1 * im[i1] + u2 * re[i1];
+                re[i1] = re[i] - t1;
+                im[i1] = im[i] - t2;
+                re[i] += t1;
+                im[i] += t2;
+            }
+        }
+    }
+    if (direction == 1) {
+        for (int i = 0; i < n; ++i) {
+            re[i] /= double(n);
+            im[i] /= double(n);
+        }
+    }
+}
+
 } // namespace murmex

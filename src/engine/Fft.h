@@ -32,6 +32,8 @@ public:
     // The straightforward transform: bit reversal, then radix-2 stages whose twiddles come from
     // the half-angle recurrence. direction 1 = forward (with 1/N), -1 = inverse (unscaled).
     static void referenceTransform(float* re, float* im, int order, int direction) noexcept;
+    // The same structure in double precision with exact twiddles: the yardstick for the fast path.
+    static void referenceTransform(double* re, double* im, int order, int direction) noexcept;
 
 private:
     struct Stage {

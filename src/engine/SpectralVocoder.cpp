@@ -32,7 +32,8 @@ float SpectralVocoder::magnitudeEstimate(float re, float im) noexcept
     return kMagnitudeAlpha * std::max(a, b) + kMagnitudeBeta * std::min(a, b);
 }
 
-SpectralVocoder::SpectralVocoder() : referenceSpectra(size_t(6 * kFrameSize), 0.0f)
+SpectralVocoder::SpectralVocoder()
+    : referenceSpectra(size_t(6 * kFrameSize), 0.0f), referenceTransformBuffer(size_t(2 * kFrameSize), 0.0)
 {
     prepare(44100.0f);
 }
@@ -46,7 +47,7 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
         packWindow[size_t(j)] = w * kPackScale;
         overlapWindow[size_t(j)] = w * kPackScale;
     }
-    for (int k = 0; k < kHalfSize; ++k) {
+    for (int k = 0; k < kHalfSize + kPad; ++k) {
         const double angle = kTwoPi * double(k) / double(kFrameSize);
         rotationCos[size_t(k)] = float(std::cos(angle));
         rotationSin[size_t(k)] = float(std::sin(angle));
@@ -60,49 +61,55 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
     bandBank.prepare(sampleRate);
 }
 
-// Both real frames go through one complex transform (modulator real, carrier imaginary), are
-// separated by conjugate symmetry, and the one-sided output spectrum returns through a half-size
-// complex inverse. Band 11 has weight 0: its modulator level and its output are always 0, so its
-// bins are neither measured nor synthesised.
-void SpectralVocoder::runFrame() noexcept
+// Each real frame goes through a half-size complex transform (even samples real, odd samples
+// imaginary) and is completed by one butterfly pass, so the modulator and the carrier stay
+// exactly separate (a silent modulator gives an exactly silent spectrum). The one-sided output
+// spectrum returns through a half-size complex inverse. Band 11 has weight 0: its modulator level
+// and its output are always 0, so its bins are neither measured nor synthesised.
+void SpectralVocoder::forwardReal(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept
 {
     float* zr = packedRe.data();
     float* zi = packedIm.data();
-    for (int i = 0; i < kFrameSize; i += 4) {
-        const __m128 w = _mm_load_ps(packWindow.data() + i);
-        _mm_store_ps(zr + i, _mm_mul_ps(_mm_load_ps(modulatorInput.data() + i), w));
-        _mm_store_ps(zi + i, _mm_mul_ps(_mm_load_ps(carrierInput.data() + i), w));
+    for (int r = 0; r < kHalfSize; r += 4) {
+        const int i = 2 * r;
+        const __m128 lo = _mm_mul_ps(_mm_load_ps(input + i), _mm_load_ps(packWindow.data() + i));
+        const __m128 hi = _mm_mul_ps(_mm_load_ps(input + i + 4), _mm_load_ps(packWindow.data() + i + 4));
+        _mm_store_ps(zr + r, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_store_ps(zi + r, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
     }
-    fullTransform.forwardUnscaled(zr, zi);
-    zr[kFrameSize] = zr[0];
-    zi[kFrameSize] = zi[0];
-
-    const int silentFrom = bandBank.edge(BandBank::kNumBands - 1); // first bin of band 11
-    const int unpackEnd = std::min(kHalfSize, (silentFrom + 4) & ~3);  // covers bins 0..silentFrom
-    // M[k] = Z[k] + conj(Z[N-k]); C[k] = (Z[k] - conj(Z[N-k])) / j; both already carry 1/N.
-    for (int k = 0; k < unpackEnd; k += 4) {
+    halfTransform.forwardUnscaled(zr, zi);
+    zr[kHalfSize] = zr[0];
+    zi[kHalfSize] = zi[0];
+    // X[k] = (Z[k] + conj Z[M-k]) + e^(-j 2 pi k / N) (Z[k] - conj Z[M-k]) / j, M = N / 2; the
+    // window already carries the 1/N of the forward transform and the 1/2 of both halves.
+    for (int k = 0; k < std::min(binCount, kHalfSize); k += 4) {
         const __m128 ar = _mm_load_ps(zr + k), ai = _mm_load_ps(zi + k);
-        const __m128 br = reversed(_mm_loadu_ps(zr + kFrameSize - k - 3));
-        const __m128 bi = reversed(_mm_loadu_ps(zi + kFrameSize - k - 3));
-        const __m128 mr = _mm_add_ps(ar, br), mi = _mm_sub_ps(ai, bi);
-        const __m128 cr = _mm_add_ps(ai, bi), ci = _mm_sub_ps(br, ar);
-        _mm_store_ps(modulatorRe.data() + k, mr);
-        _mm_store_ps(modulatorIm.data() + k, mi);
-        _mm_store_ps(carrierRe.data() + k, cr);
-        _mm_store_ps(carrierIm.data() + k, ci);
-        _mm_store_ps(modulatorMagnitude.data() + k, magnitudeEstimate4(mr, mi));
-        _mm_store_ps(carrierMagnitude.data() + k, magnitudeEstimate4(cr, ci));
+        const __m128 br = reversed(_mm_loadu_ps(zr + kHalfSize - k - 3));
+        const __m128 bi = reversed(_mm_loadu_ps(zi + kHalfSize - k - 3));
+        const __m128 sr = _mm_add_ps(ar, br), si = _mm_sub_ps(ai, bi);
+        const __m128 tr = _mm_add_ps(ai, bi), ti = _mm_sub_ps(br, ar);
+        const __m128 c = _mm_load_ps(rotationCos.data() + k), s = _mm_load_ps(rotationSin.data() + k);
+        const __m128 xr = _mm_add_ps(sr, _mm_add_ps(_mm_mul_ps(c, tr), _mm_mul_ps(s, ti)));
+        const __m128 xi = _mm_add_ps(si, _mm_sub_ps(_mm_mul_ps(c, ti), _mm_mul_ps(s, tr)));
+        _mm_store_ps(re + k, xr);
+        _mm_store_ps(im + k, xi);
+        _mm_store_ps(magnitude + k, magnitudeEstimate4(xr, xi));
     }
-    if (unpackEnd == kHalfSize) {
-        // bin 256 (only reached when band 11 is empty or starts at 256)
-        const float mr = zr[kHalfSize] + zr[kHalfSize], cr = zi[kHalfSize] + zi[kHalfSize];
-        modulatorRe[kHalfSize] = mr;
-        modulatorIm[kHalfSize] = 0.0f;
-        carrierRe[kHalfSize] = cr;
-        carrierIm[kHalfSize] = 0.0f;
-        modulatorMagnitude[kHalfSize] = magnitudeEstimate(mr, 0.0f);
-        carrierMagnitude[kHalfSize] = magnitudeEstimate(cr, 0.0f);
+    if (binCount > kHalfSize) {
+        // bin N/2: the even samples' sum minus the odd samples' sum
+        re[kHalfSize] = 2.0f * (zr[0] - zi[0]);
+        im[kHalfSize] = 0.0f;
+        magnitude[kHalfSize] = magnitudeEstimate(re[kHalfSize], 0.0f);
     }
+}
+
+void SpectralVocoder::runFrame() noexcept
+{
+    const int silentFrom = bandBank.edge(BandBank::kNumBands - 1); // first bin of band 11
+    // bins 0..silentFrom, in whole vectors below bin 256, plus bin 256 itself when band 11 starts there
+    const int binCount = silentFrom >= kHalfSize ? kHalfSize + 1 : std::min(kHalfSize, (silentFrom + 4) & ~3);
+    forwardReal(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
+    forwardReal(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
 
     const float esser = bandBank.esserAmount();
     const float esserMix = kEsserGainScale * esser;
@@ -205,14 +212,21 @@ void SpectralVocoder::runReferenceFrame() noexcept
     float* cIm = cRe + kFrameSize;
     float* oRe = cIm + kFrameSize;
     float* oIm = oRe + kFrameSize;
-    for (int i = 0; i < kFrameSize; ++i) {
-        mRe[i] = modulatorInput[size_t(i)] * window[size_t(i)];
-        mIm[i] = 0.0f;
-        cRe[i] = carrierInput[size_t(i)] * window[size_t(i)];
-        cIm[i] = 0.0f;
-    }
-    Fft::referenceTransform(mRe, mIm, kOrder, 1);
-    Fft::referenceTransform(cRe, cIm, kOrder, 1);
+    double* xr = referenceTransformBuffer.data();
+    double* xi = xr + kFrameSize;
+    auto forwardOf = [&](const float* input, float* re, float* im) {
+        for (int i = 0; i < kFrameSize; ++i) {
+            xr[i] = double(input[i] * window[size_t(i)]);
+            xi[i] = 0.0;
+        }
+        Fft::referenceTransform(xr, xi, kOrder, 1);
+        for (int i = 0; i < kFrameSize; ++i) {
+            re[i] = float(xr[i]);
+            im[i] = float(xi[i]);
+        }
+    };
+    forwardOf(modulatorInput.data(), mRe, mIm);
+    forwardOf(carrierInput.data(), cRe, cIm);
 
     float levels[BandBank::kNumBands] = {};
     for (int k = 0; k < BandBank::kNumBands; ++k) {
@@ -244,9 +258,13 @@ void SpectralVocoder::runReferenceFrame() noexcept
         oRe[b] = 0.0f;
         oIm[b] = 0.0f;
     }
-    Fft::referenceTransform(oRe, oIm, kOrder, -1);
+    for (int i = 0; i < kFrameSize; ++i) {
+        xr[i] = double(oRe[i]);
+        xi[i] = double(oIm[i]);
+    }
+    Fft::referenceTransform(xr, xi, kOrder, -1);
     const float overlapScale = float(kOverlapFactor * kHalfSize);
-    for (int i = 0; i < kFrameSize; ++i) accumulator[size_t(i)] += 2.0f * window[size_t(i)] * oRe[i] / overlapScale;
+    for (int i = 0; i < kFrameSize; ++i) accumulator[size_t(i)] += 2.0f * window[size_t(i)] * float(xr[i]) / overlapScale;
     finishFrame();
 }
 

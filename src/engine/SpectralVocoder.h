@@ -55,7 +55,7 @@ public:
     const BandBank& bands() const noexcept { return bandBank; }
 
     // Tests only: run every frame the straightforward way (full complex transforms of both signals
-    // with the plain radix-2 transform, a full-size inverse) instead of the packed fast path.
+    // with a plain double-precision radix-2 transform, a full-size inverse) instead of the fast path.
     void setReferenceFrame(bool on) noexcept { useReferenceFrame = on; }
 
     static float magnitudeEstimate(float re, float im) noexcept;
@@ -63,12 +63,12 @@ public:
 private:
     void runFrame() noexcept;
     void runReferenceFrame() noexcept;
+    void forwardReal(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept;
     void finishFrame() noexcept;
 
     static constexpr int kPad = 8;
     template <int N> using Buffer = std::array<float, size_t(N + kPad)>;
 
-    Fft fullTransform { kOrder };
     Fft halfTransform { kOrder - 1 };
     BandBank bandBank;
     float rate = 44100.0f;
@@ -76,21 +76,22 @@ private:
     bool useReferenceFrame = false;
 
     alignas(16) Buffer<kFrameSize> window {};
-    alignas(16) Buffer<kFrameSize> packWindow {};    // window / 1024: the 1/N of the transform and the 1/2 of unpacking
+    alignas(16) Buffer<kFrameSize> packWindow {};    // window / 1024: the 1/N of the transform and the 1/2 of completing the real transform
     alignas(16) Buffer<kFrameSize> overlapWindow {}; // window / 1024: 2 / (overlap 4 * 256) and the 1/2 of the half-size inverse
     alignas(16) Buffer<kFrameSize> modulatorInput {};
     alignas(16) Buffer<kFrameSize> carrierInput {};
     alignas(16) Buffer<kHopSamples> outputBuffer {};
     alignas(16) Buffer<kFrameSize + kHopSamples> accumulator {};
     // fast path scratch
-    alignas(16) Buffer<kFrameSize> packedRe {}, packedIm {};
-    alignas(16) Buffer<kHalfSize> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
-    alignas(16) Buffer<kHalfSize> modulatorMagnitude {}, carrierMagnitude {};
+    alignas(16) Buffer<kHalfSize> packedRe {}, packedIm {};
+    alignas(16) Buffer<kHalfSize + 4> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
+    alignas(16) Buffer<kHalfSize + 4> modulatorMagnitude {}, carrierMagnitude {};
     alignas(16) Buffer<kHalfSize> outputRe {}, outputIm {};
     alignas(16) Buffer<kHalfSize> halfRe {}, halfIm {};
-    alignas(16) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // e^(+j 2 pi k / 512)
+    alignas(16) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // cos, sin of 2 pi k / 512, k = 0..263
     // reference path scratch: modulator, carrier and output spectra, full size
     std::vector<float> referenceSpectra;
+    std::vector<double> referenceTransformBuffer;
 };
 
 } // namespace murmex

@@ -75,6 +75,16 @@ TEST(Fft, MatchesPlainDftForEveryOrderAndDirection)
 
             // The reference's single-precision twiddle recurrence drifts with the length; the
             // engine uses it at order 9 only.
+            {
+                std::vector<double> re(in.re.begin(), in.re.end()), im(in.im.begin(), in.im.end());
+                murmex::Fft::referenceTransform(re.data(), im.data(), order, direction);
+                double err = 0.0, peak = 0.0;
+                for (size_t k = 0; k < re.size(); ++k) {
+                    err = std::max(err, std::abs(exact[k] - std::complex<double>(re[k], im[k])));
+                    peak = std::max(peak, std::abs(exact[k]));
+                }
+                EXPECT_LT(err / peak, 1e-12) << "double reference, order " << order;
+            }
             if (order <= 9) {
                 Signal ref = in;
                 murmex::Fft::referenceTransform(ref.re.data(), ref.im.data(), order, direction);
