@@ -1,0 +1,206 @@
+#include "engine/VoiceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using murmex::VoiceManager;
+
+namespace {
+
+std::vector<int> playingList(const VoiceManager& vm)
+{
+    std::vector<int> list;
+    for (int i = 0; i < vm.playingCount(); ++i) list.push_back(vm.playingVoice(i));
+    return list;
+}
+
+std::vector<int> noteStack(const VoiceManager& vm)
+{
+    std::vector<int> stack;
+    for (int i = 0; i < vm.noteStackSize(); ++i) stack.push_back(vm.noteStackAt(i));
+    return stack;
+}
+
+struct Step {
+    bool on;
+    int note;
+    std::vector<int> expectedList;        // poly: playing list front first; mono: note stack
+    std::vector<int> expectedNotes;       // note of each voice (poly) or of voice 0 (mono)
+    std::vector<bool> expectedGates;
+};
+
+} // namespace
+
+TEST(VoiceManager, PolyAllocationAndStealing)
+{
+    VoiceManager vm;
+    vm.initialize(44100.0f);
+    vm.requestPolyMode(true);
+    const std::vector<Step> steps = {
+        { true, 60, { 0 }, { 60, 60, 60, 60, 60, 60 }, { 1, 0, 0, 0, 0, 0 } },
+        { true, 62, { 1, 0 }, { 60, 62, 60, 60, 60, 60 }, { 1, 1, 0, 0, 0, 0 } },
+        { true, 64, { 2, 1, 0 }, { 60, 62, 64, 60, 60, 60 }, { 1, 1, 1, 0, 0, 0 } },
+        { false, 62, { 2, 1, 0 }, { 60, 62, 64, 60, 60, 60 }, { 1, 0, 1, 0, 0, 0 } },
+        // the released voice leaves the list at the next note-on and is the first free voice
+        { true, 65, { 1, 2, 0 }, { 60, 65, 64, 60, 60, 60 }, { 1, 1, 1, 0, 0, 0 } },
+        { true, 67, { 3, 1, 2, 0 }, { 60, 65, 64, 67, 60, 60 }, { 1, 1, 1, 1, 0, 0 } },
+        { true, 69, { 4, 3, 1, 2, 0 }, { 60, 65, 64, 67, 69, 60 }, { 1, 1, 1, 1, 1, 0 } },
+        { true, 71, { 5, 4, 3, 1, 2, 0 }, { 60, 65, 64, 67, 69, 71 }, { 1, 1, 1, 1, 1, 1 } },
+        // seventh note: the longest-allocated voice still held (voice 0) is stolen, keeps its place
+        { true, 72, { 5, 4, 3, 1, 2, 0 }, { 72, 65, 64, 67, 69, 71 }, { 1, 1, 1, 1, 1, 1 } },
+        // the same note again retriggers the voice that has it
+        { true, 64, { 5, 4, 3, 1, 2, 0 }, { 72, 65, 64, 67, 69, 71 }, { 1, 1, 1, 1, 1, 1 } },
+        { false, 72, { 5, 4, 3, 1, 2, 0 }, { 72, 65, 64, 67, 69, 71 }, { 0, 1, 1, 1, 1, 1 } },
+        { false, 50, { 5, 4, 3, 1, 2, 0 }, { 72, 65, 64, 67, 69, 71 }, { 0, 1, 1, 1, 1, 1 } },
+    };
+    int index = 0;
+    for (const auto& s : steps) {
+        if (s.on)
+            vm.noteOn(s.note);
+        else
+            vm.noteOff(s.note);
+        EXPECT_EQ(playingList(vm), s.expectedList) << "step " << index;
+        for (int v = 0; v < VoiceManager::kNumVoices; ++v) {
+            EXPECT_EQ(vm.voice(v).currentNote(), s.expectedNotes[size_t(v)]) << "step " << index << " voice " << v;
+            EXPECT_EQ(vm.voice(v).isGated(), s.expectedGates[size_t(v)]) << "step " << index << " voice " << v;
+        }
+        ++index;
+    }
+}
+
+TEST(VoiceManager, RetriggeringAHeldNoteDoesNotRestartItsOscillators)
+{
+    VoiceManager vm;
+    vm.initialize(44100.0f);
+    vm.noteOn(60);
+    for (int i = 0; i < 50; ++i) vm.render();
+    const float phase = vm.voice(0).sawOsc().sawGenerator().phase();
+    vm.noteOn(60);
+    EXPECT_EQ(vm.voice(0).sawOsc().sawGenerator().phase(), phase);
+    EXPECT_EQ(vm.playingCount(), 1);
+}
+
+TEST(VoiceManager, MonoNoteStackWithLegatoGlide)
+{
+    VoiceManager vm;
+    vm.initialize(44100.0f);
+    vm.requestPolyMode(false);
+    for (int i = 0; i < VoiceManager::kNumVoices; ++i) vm.voice(i).setGlideAmount(0.5f);
+    const std::vector<Step> steps = {
+        { true, 60, { 60 }, { 60 }, { 1 } },          // C
+        { true, 64, { 64, 60 }, { 64 }, { 1 } },      // E: legato, glides up
+        { false, 64, { 60 }, { 60 }, { 1 } },         // release E: back to C, still gated
+        { true, 67, { 67, 60 }, { 67 }, { 1 } },
+        { false, 62, { 67, 60 }, { 67 }, { 1 } },     // not held: nothing changes
+        { false, 60, { 67 }, { 67 }, { 1 } },
+        { false, 67, {}, { 67 }, { 0 } },             // last note released: gate off
+    };
+    int index = 0;
+    for (const auto& s : steps) {
+        if (s.on)
+            vm.noteOn(s.note);
+        else
+            vm.noteOff(s.note);
+        EXPECT_EQ(noteStack(vm), s.expectedList) << "step " << index;
+        EXPECT_EQ(vm.voice(0).currentNote(), s.expectedNotes[0]) << "step " << index;
+        EXPECT_EQ(vm.voice(0).isGated(), s.expectedGates[0]) << "step " << index;
+        for (int v = 1; v < VoiceManager::kNumVoices; ++v) EXPECT_FALSE(vm.voice(v).isGated());
+        ++index;
+    }
+
+    // The glide itself: C held, E pressed: the pitch moves up gradually; E released: it returns
+    // without restarting the oscillators.
+    VoiceManager g;
+    g.initialize(44100.0f);
+    g.requestPolyMode(false);
+    for (int i = 0; i < VoiceManager::kNumVoices; ++i) g.voice(i).setGlideAmount(0.5f);
+    g.noteOn(60);
+    g.render();
+    EXPECT_EQ(g.voice(0).glidePosition(), 60.0f);
+    g.noteOn(64);
+    for (int i = 0; i < 1000; ++i) g.render();
+    const float risen = g.voice(0).glidePosition();
+    EXPECT_NEAR(risen, 60.0f + 1000 * 0.00056656f, 0.01f); // about 0.57 semitones in 1000 samples
+    const float phase = g.voice(0).sawOsc().sawGenerator().phase();
+    g.noteOff(64);
+    EXPECT_EQ(g.voice(0).sawOsc().sawGenerator().phase(), phase);
+    g.render();
+    EXPECT_LT(g.voice(0).glidePosition(), risen);
+    EXPECT_GT(g.voice(0).glidePosition(), 60.0f);
+}
+
+TEST(VoiceManager, MonoNoteOffOfAnUnheldNoteMovesToTheFrontNote)
+{
+    VoiceManager vm;
+    vm.initialize(44100.0f);
+    vm.requestPolyMode(false);
+    vm.noteOn(60);
+    vm.noteOn(64);
+    vm.noteOff(64);
+    vm.noteOn(67);
+    vm.noteOff(67);  // stack: 60; voice back to 60
+    EXPECT_EQ(vm.voice(0).currentNote(), 60);
+    vm.noteOn(72);
+    vm.noteOff(72);
+    // voice sounds 60 with stack {60}; now a note-off for an absent note with 60 held keeps 60
+    vm.noteOff(50);
+    EXPECT_EQ(vm.voice(0).currentNote(), 60);
+    EXPECT_TRUE(vm.voice(0).isGated());
+}
+
+TEST(VoiceManager, NoteStackHasAFixedCapacity)
+{
+    VoiceManager vm;
+    vm.initialize(44100.0f);
+    vm.requestPolyMode(false);
+    for (int i = 0; i < 1000; ++i) vm.noteOn(60 + i % 12);
+    EXPECT_EQ(vm.noteStackSize(), VoiceManager::kNoteStackCapacity);
+    EXPECT_EQ(vm.noteStackAt(0), 60 + 999 % 12);
+}
+
+TEST(VoiceManager, PolyNoteOnWithEveryVoiceGatedAndNoListTakesVoiceZero)
+{
+    VoiceManager vm;
+    vm.initialize(44100.0f);
+    for (int n = 0; n < 6; ++n) vm.noteOn(60 + n);
+    vm.requestPolyMode(true); // switching poly on again empties the playing list; gates stay on
+    vm.noteOn(80);
+    EXPECT_EQ(vm.voice(0).currentNote(), 80);
+    EXPECT_EQ(playingList(vm), std::vector<int>({ 0 }));
+    for (int v = 0; v < 6; ++v) EXPECT_TRUE(vm.voice(v).isGated());
+    vm.noteOff(80); // tracked, so its note-off finds it
+    EXPECT_FALSE(vm.voice(0).isGated());
+}
+
+TEST(VoiceManager, RequestsApplyBeforeTheNextNoteOperationInOrder)
+{
+    VoiceManager vm;
+    vm.initialize(44100.0f);
+    vm.noteOn(60);
+    vm.noteOn(64);
+    // "panic" then note-on: the note-on sees the emptied lists and sounds alone
+    vm.requestPanic();
+    EXPECT_TRUE(vm.voice(0).isGated()); // nothing happens until the audio thread's next operation
+    vm.noteOn(67);
+    EXPECT_EQ(playingList(vm), std::vector<int>({ 0 }));
+    EXPECT_EQ(vm.voice(0).currentNote(), 67);
+    EXPECT_FALSE(vm.voice(1).isGated());
+
+    // "polymode" off: one voice, mono glide; the gated poly voice keeps sounding
+    vm.requestPolyMode(false);
+    vm.render();
+    EXPECT_EQ(vm.voiceCount(), 1);
+    EXPECT_EQ(vm.playingCount(), 0);
+    EXPECT_EQ(vm.voice(3).getGlideMode(), murmex::SynthVoice::kGlideMono);
+    EXPECT_TRUE(vm.voice(0).isGated());
+    // two requests before the audio thread runs: the later poly setting wins
+    vm.requestPolyMode(true);
+    vm.requestPolyMode(false);
+    vm.requestPolyMode(true);
+    vm.applyPendingRequests();
+    EXPECT_EQ(vm.voiceCount(), 6);
+    EXPECT_EQ(vm.voice(5).getGlideMode(), murmex::SynthVoice::kGlidePoly);
+    vm.allNotesOff();
+    for (int v = 0; v < 6; ++v) EXPECT_FALSE(vm.voice(v).isGated());
+}
