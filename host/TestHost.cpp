@@ -14,7 +14,7 @@ TestHost::TestHost(const Config& config) : config_(config), mainThread_(std::thi
     host_.vendor = "Quorvane";
     host_.url = "";
     host_.version = "1.0.0";
-    host_.get_extension = getExtension;
+    host_.get_extension = config.getExtension ? getExtension : nullptr;
     host_.request_restart = requestRestart;
     host_.request_process = requestProcess;
     host_.request_callback = requestCallback;
@@ -103,6 +103,22 @@ bool TestHost::hasLog(const std::string& message, clap_log_severity severity) co
     return false;
 }
 
+std::vector<std::string> TestHost::calls() const
+{
+    std::lock_guard<std::mutex> lock(logLock_);
+    return calls_;
+}
+
+void TestHost::recordCall(const std::string& call)
+{
+    {
+        std::lock_guard<std::mutex> lock(logLock_);
+        calls_.push_back(call);
+    }
+    if (onCall)
+        onCall(call);
+}
+
 const void* CLAP_ABI TestHost::getExtension(const clap_host* host, const char* id)
 {
     auto& h = self(host);
@@ -159,12 +175,23 @@ void CLAP_ABI TestHost::paramsRescan(const clap_host* host, clap_param_rescan_fl
     auto& h = self(host);
     h.lastRescanFlags = flags;
     ++h.paramsRescanCount;
+    h.recordCall("params.rescan " + std::to_string(flags));
 }
 
 void CLAP_ABI TestHost::paramsClear(const clap_host* host, clap_id, clap_param_clear_flags) { ++self(host).paramsClearCount; }
 void CLAP_ABI TestHost::paramsRequestFlush(const clap_host* host) { ++self(host).paramsRequestFlushCount; }
-void CLAP_ABI TestHost::stateMarkDirty(const clap_host* host) { ++self(host).stateMarkDirtyCount; }
-void CLAP_ABI TestHost::latencyChanged(const clap_host* host) { ++self(host).latencyChangedCount; }
+
+void CLAP_ABI TestHost::stateMarkDirty(const clap_host* host)
+{
+    ++self(host).stateMarkDirtyCount;
+    self(host).recordCall("state.mark_dirty");
+}
+
+void CLAP_ABI TestHost::latencyChanged(const clap_host* host)
+{
+    ++self(host).latencyChangedCount;
+    self(host).recordCall("latency.changed");
+}
 
 bool CLAP_ABI TestHost::registerTimer(const clap_host* host, uint32_t periodMs, clap_id* id)
 {

@@ -33,7 +33,7 @@ class TestHost {
 public:
     // Offers for the host extensions; change them before the plug-in's init (it fetches them once).
     struct Config {
-        bool getExtension = true;             // false: clap_host.get_extension is null
+        bool getExtension = true;             // false: clap_host.get_extension is null (fixed at construction)
         Offer log = Offer::Offered;           // Incomplete: log function null
         Offer threadCheck = Offer::Withheld;  // Incomplete: only is_main_thread
         Offer params = Offer::Offered;        // Incomplete: request_flush null
@@ -77,6 +77,11 @@ public:
     std::atomic<int> latencyChangedCount{0};
     std::atomic<int> guiRequestResizeCount{0};
     std::atomic<int> guiOtherRequestCount{0};
+    // Host extension calls in the order they arrived ("latency.changed", "params.rescan 7", ...).
+    std::vector<std::string> calls() const;
+    // Called after each recorded extension call (to re-enter the plug-in from the host, say).
+    std::function<void(const std::string& call)> onCall;
+
     std::vector<TimerRegistration> timerRegistrations;
     std::vector<clap_id> timerUnregistrations;
 
@@ -103,6 +108,7 @@ private:
     static void CLAP_ABI guiClosed(const clap_host* host, bool wasDestroyed);
 
     void audioThreadLoop();
+    void recordCall(const std::string& call);
 
     Config config_;
     clap_host host_{};
@@ -125,6 +131,7 @@ private:
 
     mutable std::mutex logLock_;
     std::vector<LogEntry> logs_;
+    std::vector<std::string> calls_;
     clap_id nextTimerId_ = 7;
 
     std::mutex audioLock_;

@@ -20,8 +20,8 @@ public:
                                    .withOutput("Output", juce::AudioChannelSet::stereo(), true)
                                    .withInput("Sidechain", juce::AudioChannelSet::stereo(), true))
     {
-        addParameter(gain = new juce::AudioParameterFloat(juce::ParameterID{"gain", 1}, "Gain", 0.0f, 1.0f, 0.5f));
-        addParameter(mix = new juce::AudioParameterFloat(juce::ParameterID{"mix", 1}, "Mix", 0.0f, 1.0f, 0.25f));
+        addParameter(gain = new juce::AudioParameterFloat(juce::ParameterID{"gain", 1}, "Gain", juce::NormalisableRange<float>(0.0f, 1.0f), 0.5f));
+        addParameter(mix = new juce::AudioParameterFloat(juce::ParameterID{"mix", 1}, "Mix", juce::NormalisableRange<float>(0.0f, 1.0f), 0.25f));
         addParameter(mode = new juce::AudioParameterBool(juce::ParameterID{"mode", 1}, "Mode", false));
     }
 
