@@ -1,0 +1,224 @@
+// The block loop: bus layouts, routing of main input and side-chain into the engine for each
+// input-channel count, the side-chain switch in input mode, the sample-rate re-initialisation and
+// the audio thread's floating-point mode.
+//
+// What reaches the engine is observed through its clip flag: the engine sets "overload" when the
+// mean of its two input samples exceeds 1 in magnitude, and never clears it itself.
+
+#include "CoreTestSupport.h"
+
+#include "engine/VoiceManager.h"
+
+#include <string>
+#include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define MURMEX_TEST_HAS_MXCSR 1
+#endif
+
+namespace {
+
+using coretest::CoreFixture;
+using Layout = juce::AudioProcessor::BusesLayout;
+
+constexpr int kBlockSamples = 64;
+
+Layout makeLayout(const juce::AudioChannelSet& mainInput, const juce::AudioChannelSet& sideChain,
+                  const juce::AudioChannelSet& mainOutput)
+{
+    Layout layout;
+    layout.inputBuses.add(mainInput);
+    layout.inputBuses.add(sideChain);
+    layout.outputBuses.add(mainOutput);
+    return layout;
+}
+
+// Fills every channel with its constant, runs one block with the given MIDI and returns the buffer.
+juce::AudioBuffer<float> runBlock(ZelCore& core, const std::vector<float>& channelLevels, const juce::MidiBuffer& midi = {})
+{
+    juce::AudioBuffer<float> buffer(static_cast<int>(channelLevels.size()), kBlockSamples);
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), channelLevels[static_cast<std::size_t>(channel)], kBlockSamples);
+    juce::MidiBuffer events(midi);
+    core.processBlock(buffer, events);
+    return buffer;
+}
+
+juce::MidiBuffer bendAtStart()
+{
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::pitchWheel(1, 16383), 0); // full bend up
+    return midi;
+}
+
+const float kTopBend = 8191.0f / 8191.5f;
+
+class BlockFixture : public CoreFixture {
+protected:
+    void SetUp() override { core->setRateAndBufferSizeDetails(44100.0, kBlockSamples); }
+
+    void setLayout(const Layout& layout)
+    {
+        ASSERT_TRUE(core->setBusesLayout(layout));
+        core->setRateAndBufferSizeDetails(44100.0, kBlockSamples);
+    }
+};
+
+TEST_F(BlockFixture, BusesAndLayoutRule)
+{
+    EXPECT_EQ(core->getBusCount(true), 2);
+    EXPECT_EQ(core->getBusCount(false), 1);
+    EXPECT_EQ(core->getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(core->getBus(true, 1)->getName(), "Sidechain");
+    EXPECT_EQ(core->getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(core->getTotalNumInputChannels(), 4);
+    EXPECT_EQ(core->getTotalNumOutputChannels(), 2);
+
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto none = juce::AudioChannelSet::disabled();
+    EXPECT_TRUE(core->checkBusesLayoutSupported(makeLayout(stereo, stereo, stereo)));
+    EXPECT_TRUE(core->checkBusesLayoutSupported(makeLayout(mono, none, mono)));
+    EXPECT_TRUE(core->checkBusesLayoutSupported(makeLayout(mono, stereo, mono)));
+    EXPECT_TRUE(core->checkBusesLayoutSupported(makeLayout(stereo, mono, stereo)));
+    EXPECT_FALSE(core->checkBusesLayoutSupported(makeLayout(stereo, none, mono)));
+    EXPECT_FALSE(core->checkBusesLayoutSupported(makeLayout(mono, none, stereo)));
+    EXPECT_FALSE(core->checkBusesLayoutSupported(makeLayout(none, stereo, none)));
+
+    EXPECT_EQ(core->getInputChannelName(0), "1");
+    EXPECT_EQ(core->getOutputChannelName(1), "2");
+    EXPECT_TRUE(core->isInputChannelStereoPair(3));
+    EXPECT_TRUE(core->isOutputChannelStereoPair(0));
+    EXPECT_EQ(core->getName(), "Murmex");
+    EXPECT_TRUE(core->acceptsMidi());
+    EXPECT_FALSE(core->producesMidi());
+    EXPECT_TRUE(core->hasEditor());
+    EXPECT_FALSE(core->silenceInProducesSilenceOut());
+    EXPECT_EQ(core->getTailLengthSeconds(), 0.0);
+}
+
+// Input mode × side-chain switch with stereo main input and stereo side-chain (four channels).
+TEST_F(BlockFixture, SideChainRoutingAndWhetherNotesApply)
+{
+    struct Case {
+        const char* what;
+        float inputMode;
+        float sideChain;
+        std::vector<float> channels; // main L, main R, side L, side R
+        bool overload;
+        bool midiApplied;
+    };
+    const Case cases[] = {
+        // Input mode off: the side-chain is always mixed into the main input.
+        { "off, silent side-chain: main as it is", 0.0f, 0.0f, { 1.0f, 1.0f, 0.0f, 0.0f }, false, true },
+        { "off, silent side-chain: main above 1", 0.0f, 0.0f, { 1.0f, 1.02f, 0.0f, 0.0f }, true, true },
+        { "off: side-chain added", 0.0f, 0.0f, { 0.6f, 0.6f, 0.6f, 0.6f }, true, true },
+        { "off: switch ignored", 0.0f, 1.0f, { 0.6f, 0.6f, 0.6f, 0.6f }, true, true },
+        // Input mode on, switch below 0.5: still mixed.
+        { "on, 0.499: mixed", 1.0f, 0.499f, { 2.0f, 0.0f, 0.0f, 0.1f }, true, true },
+        { "on, 0.499: mixed, left side-chain counts", 1.0f, 0.499f, { 0.0f, 0.0f, 2.2f, 0.0f }, true, true },
+        // Input mode on, switch at 0.5: side-chain right and main right, no notes.
+        { "on, 0.5: main left ignored", 1.0f, 0.5f, { 2.0f, 0.0f, 0.0f, 0.1f }, false, false },
+        { "on, 0.5: side-chain left ignored", 1.0f, 0.5f, { 0.0f, 0.0f, 2.2f, 0.0f }, false, false },
+        { "on, 0.5: side-chain right is the first input", 1.0f, 0.5f, { 0.0f, 0.0f, 0.0f, 2.2f }, true, false },
+        { "on, 0.5: main right is the second input", 1.0f, 0.5f, { 0.0f, 2.2f, 0.0f, 0.0f }, true, false },
+        { "on, 1.0: routed", 1.0f, 1.0f, { 2.0f, 0.0f, 0.0f, 0.1f }, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        coretest::setParameter(*core, paramInputMode, c.inputMode);
+        coretest::setParameter(*core, paramSideChain, c.sideChain);
+        core->engine.overload.store(false);
+        core->engine.voices().setPitchBend(0.0f);
+
+        const auto out = runBlock(*core, c.channels, bendAtStart());
+
+        EXPECT_EQ(core->engine.overload.load(), c.overload);
+        EXPECT_EQ(core->engine.voices().pitchBend(), c.midiApplied ? kTopBend : 0.0f);
+        // The side-chain channels are read, never written.
+        EXPECT_EQ(out.getSample(2, kBlockSamples - 1), c.channels[2]);
+        EXPECT_EQ(out.getSample(3, kBlockSamples - 1), c.channels[3]);
+    }
+}
+
+TEST_F(BlockFixture, InputChannelCounts)
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto none = juce::AudioChannelSet::disabled();
+    struct Case {
+        const char* what;
+        Layout layout;
+        std::vector<float> channels;
+        bool overload;
+    };
+    const Case cases[] = {
+        { "1: the mono sample is both engine inputs", makeLayout(mono, none, mono), { 1.5f }, true },
+        { "2: stereo main, side-chain disabled", makeLayout(stereo, none, stereo), { 2.0f, 0.5f }, true },
+        { "2: left and right both count", makeLayout(stereo, none, stereo), { 2.0f, -0.5f }, false },
+        { "2: mono main with mono side-chain as second input", makeLayout(mono, mono, mono), { 0.5f, 2.0f }, true },
+        { "3: stereo main with mono side-chain passes through", makeLayout(stereo, mono, stereo), { 5.0f, 5.0f, 5.0f }, false },
+        { "3: mono main with stereo side-chain passes through", makeLayout(mono, stereo, mono), { 5.0f, 5.0f, 5.0f }, false },
+        { "4: stereo main with stereo side-chain", makeLayout(stereo, stereo, stereo), { 1.0f, 1.0f, 0.5f, 0.5f }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLayout(c.layout);
+        ASSERT_EQ(core->getTotalNumInputChannels(), static_cast<int>(c.channels.size()));
+        core->engine.overload.store(false);
+        core->engine.voices().setPitchBend(0.0f);
+
+        const auto out = runBlock(*core, c.channels, bendAtStart());
+
+        EXPECT_EQ(core->engine.overload.load(), c.overload);
+        const bool engineRuns = c.channels.size() != 3;
+        EXPECT_EQ(core->engine.voices().pitchBend(), engineRuns ? kTopBend : 0.0f);
+        if (!engineRuns) {
+            for (int channel = 0; channel < out.getNumChannels(); ++channel)
+                for (int j = 0; j < kBlockSamples; ++j)
+                    ASSERT_EQ(out.getSample(channel, j), c.channels[static_cast<std::size_t>(channel)]);
+        }
+    }
+}
+
+TEST_F(BlockFixture, NewSampleRateReinitialisesTheEngineOnceAndReappliesTheProgram)
+{
+    coretest::setParameter(*core, paramInputMode, 1.0f); // initialising clears the engine's input mode
+    const auto stateBefore = coretest::saved(*core);
+    EXPECT_EQ(core->getEngineSampleRate(), 44100.0f);
+
+    core->setRateAndBufferSizeDetails(48000.0, kBlockSamples);
+    core->engine.ledHold.store(7); // initialising sets it to 200
+    runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+    EXPECT_EQ(core->engine.ledHold.load(), 200);
+    EXPECT_EQ(core->getEngineSampleRate(), 48000.0f);
+    EXPECT_TRUE(core->engine.inputMode());
+    EXPECT_EQ(core->engine.currentProgram(), 0);
+    EXPECT_EQ(coretest::saved(*core), stateBefore);
+    EXPECT_EQ(coretest::parameterValue(*core, paramInputMode), 1.0f);
+
+    core->engine.ledHold.store(7);
+    runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+    EXPECT_EQ(core->engine.ledHold.load(), 7); // same rate: not again
+
+    core->setRateAndBufferSizeDetails(44100.0, kBlockSamples);
+    runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+    EXPECT_EQ(core->engine.ledHold.load(), 200);
+    EXPECT_EQ(core->getEngineSampleRate(), 44100.0f);
+}
+
+#if MURMEX_TEST_HAS_MXCSR
+TEST_F(BlockFixture, BlockLeavesFlushToZeroAndDenormalsAreZeroOn)
+{
+    constexpr unsigned kFtzDaz = 0x8040;
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved & ~kFtzDaz);
+    runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(after & kFtzDaz, kFtzDaz);
+}
+#endif
+
+} // namespace
