@@ -1,0 +1,419 @@
+// murmex-render: renders audio files through a CLAP plug-in (Murmex by default) on the command line.
+#include "AudioFile.h"
+#include "MidiFile.h"
+#include "RenderSession.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace murmex::render;
+
+constexpr uint32_t kDefaultBlockFrames = 512;
+constexpr uint32_t kMaxBlockFrames = 16384;
+// The progress bar appears only for renders longer than this much audio.
+constexpr double kProgressMinSeconds = 1.0;
+constexpr int kProgressWidth = 40;
+
+constexpr const char* kUsage = R"(usage: murmex-render [--plugin PATH] -o OUT [inputs] [options]
+
+Synth mode (Murmex's own synthesiser is the carrier, played by notes):
+  --modulator FILE      the voice, fed to both main input channels
+  --notes N,N,...       MIDI note numbers held for the whole file (60 = middle C)
+  --midi FILE           a standard MIDI file to play instead
+Input mode (an external carrier; sets "inputmode" to 1):
+  --carrier FILE        the carrier, fed to the left main input
+  --modulator FILE      the voice, fed to the right main input
+  --input FILE          one stereo file instead: carrier left, modulator right
+  --sidechain FILE      send FILE to the side-chain input; without --carrier or --input
+                        the carrier is taken from it (sets "sidechain" to 1)
+Options:
+  -o, --output FILE     the result (.wav, .flac, .aiff or .ogg), lined up with the input
+  --plugin PATH         the .clap to load (default: the built Murmex.clap)
+  --program N|NAME      factory or stored program 0-9, or its name ("C Noise Speech")
+  --set ID=VALUE        set a parameter by its ID to a value in 0..1 (repeatable)
+  --state FILE          load the plug-in's state from FILE first
+  --save-state FILE     write the plug-in's state, as set up for this render, to FILE
+  --block N             frames per process call (default 512)
+  --spectrogram PNG     also draw a spectrogram of the result (needs sox)
+  --quiet               no progress bar
+  --stats               print latency, tail and processing time when done
+  -h, --help            this text
+Audio files may be WAV, FLAC, AIFF or OGG at any sample rate; all inputs must share one rate.
+)";
+
+struct Options {
+    std::string pluginPath;
+    std::string output;
+    std::string modulator, carrier, input, sidechain, midi;
+    std::vector<int> notes;
+    bool hasNotes = false;
+    std::string program;
+    std::vector<RenderRequest::Setting> settings;
+    std::string stateIn, stateOut, spectrogram;
+    uint32_t blockFrames = kDefaultBlockFrames;
+    bool quiet = false;
+    bool stats = false;
+};
+
+[[noreturn]] void fail(const std::string& message, int code = 1)
+{
+    std::fprintf(stderr, "murmex-render: %s\n", message.c_str());
+    std::exit(code);
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string defaultPluginPath()
+{
+    const std::vector<std::string> candidates = {
+        MURMEX_BUILT_PLUGIN,
+        std::string(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") + "/.clap/Murmex.clap",
+        "/usr/local/lib/clap/Murmex.clap",
+        "/usr/lib/clap/Murmex.clap",
+    };
+    for (const auto& path : candidates)
+        if (fileExists(path))
+            return path;
+    return candidates.front();
+}
+
+std::vector<int> parseNotes(const std::string& text)
+{
+    std::vector<int> notes;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        char* end = nullptr;
+        const long note = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || note < 0 || note > 127)
+            fail("--notes takes MIDI note numbers 0..127 separated by commas, not '" + text + "'", 2);
+        notes.push_back(static_cast<int>(note));
+        start = comma + 1;
+    }
+    return notes;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    const auto value = [&](int& i) -> std::string {
+        if (i + 1 >= argc)
+            fail(std::string(argv[i]) + " needs a value (see --help)", 2);
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--plugin") {
+            options.pluginPath = value(i);
+        } else if (arg == "-o" || arg == "--output") {
+            options.output = value(i);
+        } else if (arg == "--modulator") {
+            options.modulator = value(i);
+        } else if (arg == "--carrier") {
+            options.carrier = value(i);
+        } else if (arg == "--input") {
+            options.input = value(i);
+        } else if (arg == "--sidechain") {
+            options.sidechain = value(i);
+        } else if (arg == "--notes") {
+            options.notes = parseNotes(value(i));
+            options.hasNotes = true;
+        } else if (arg == "--midi") {
+            options.midi = value(i);
+        } else if (arg == "--program") {
+            options.program = value(i);
+            if (options.program.empty())
+                fail("--program needs a number or a name", 2);
+        } else if (arg == "--set") {
+            const std::string setting = value(i);
+            const auto equals = setting.find('=');
+            if (equals == std::string::npos || equals == 0)
+                fail("--set takes ID=VALUE, not '" + setting + "'", 2);
+            options.settings.push_back({setting.substr(0, equals), setting.substr(equals + 1), true});
+        } else if (arg == "--state") {
+            options.stateIn = value(i);
+        } else if (arg == "--save-state") {
+            options.stateOut = value(i);
+        } else if (arg == "--block") {
+            const std::string text = value(i);
+            char* end = nullptr;
+            const long frames = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || frames < 1 || frames > static_cast<long>(kMaxBlockFrames))
+                fail("--block takes a frame count from 1 to " + std::to_string(kMaxBlockFrames) + ", not '" + text + "'", 2);
+            options.blockFrames = static_cast<uint32_t>(frames);
+        } else if (arg == "--spectrogram") {
+            options.spectrogram = value(i);
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--stats") {
+            options.stats = true;
+        } else {
+            fail("unknown option '" + arg + "' (see --help)", 2);
+        }
+    }
+    if (options.output.empty())
+        fail("no output file: give -o OUT.wav (see --help)", 2);
+    if (!isWritableAudioExtension(options.output))
+        fail("cannot write '" + options.output + "': use a .wav, .flac, .aiff or .ogg name", 2);
+    if (!options.input.empty() && (!options.carrier.empty() || !options.modulator.empty()))
+        fail("give either --input or --carrier/--modulator, not both", 2);
+    const bool inputMode = !options.carrier.empty() || !options.input.empty() || !options.sidechain.empty();
+    if (inputMode && (options.hasNotes || !options.midi.empty()))
+        fail("--notes and --midi play the synthesiser; they do not go with --carrier, --input or --sidechain", 2);
+    if (options.hasNotes && !options.midi.empty())
+        fail("give either --notes or --midi, not both", 2);
+    if (options.input.empty() && options.modulator.empty())
+        fail("no modulator: give --modulator FILE (or --input with the modulator on the right)", 2);
+    if (!inputMode && !options.hasNotes && options.midi.empty())
+        fail("synth mode needs notes: give --notes 48,55,60 or --midi FILE (or a --carrier for input mode)", 2);
+    return options;
+}
+
+AudioData readAudioOrFail(const std::string& path)
+{
+    AudioData data;
+    std::string error;
+    if (!readAudioFile(path, data, error))
+        fail(error);
+    return data;
+}
+
+std::vector<float> monoMix(const AudioData& data)
+{
+    std::vector<float> mono(data.frames(), 0.0f);
+    const float scale = 1.0f / static_cast<float>(data.channels.size());
+    for (const auto& channel : data.channels)
+        for (size_t f = 0; f < mono.size(); ++f)
+            mono[f] += channel[f] * scale;
+    return mono;
+}
+
+std::vector<uint8_t> readBytesOrFail(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        fail("cannot read state file '" + path + "': no such file or not readable");
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        fail("cannot read state file '" + path + "': read error");
+    if (bytes.empty())
+        fail("cannot read state file '" + path + "': the file is empty");
+    return bytes;
+}
+
+// Runs a program and waits for it; its exit status, or -1 when it could not be started.
+int runProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string soxTypeFor(const std::string& path)
+{
+    const std::string extension = lowerExtension(path);
+    if (extension == "ogg")
+        return "vorbis";
+    if (extension == "aif")
+        return "aiff";
+    return extension;
+}
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+    void update(double fraction)
+    {
+        if (!enabled_)
+            return;
+        const int percent = static_cast<int>(fraction * 100.0);
+        if (percent == shown_)
+            return;
+        shown_ = percent;
+        const int filled = percent * kProgressWidth / 100;
+        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kProgressWidth - filled), '.').c_str(), percent);
+        std::fflush(stderr);
+    }
+    void finish()
+    {
+        if (enabled_ && shown_ >= 0)
+            std::fputs("\n", stderr);
+        shown_ = -1;
+    }
+
+private:
+    bool enabled_;
+    int shown_ = -1;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parseOptions(argc, argv);
+
+    RenderRequest request;
+    request.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+    request.blockFrames = options.blockFrames;
+    request.program = options.program;
+
+    // Inputs, all read before the plug-in is loaded so a bad file costs nothing.
+    std::vector<AudioData> inputs;
+    AudioData modulator, carrier, stereo, sidechain;
+    if (!options.modulator.empty())
+        inputs.push_back(modulator = readAudioOrFail(options.modulator));
+    if (!options.carrier.empty())
+        inputs.push_back(carrier = readAudioOrFail(options.carrier));
+    if (!options.input.empty()) {
+        inputs.push_back(stereo = readAudioOrFail(options.input));
+        if (stereo.channels.size() < 2)
+            fail("'" + options.input + "' is mono; --input needs a stereo file (carrier left, modulator right)");
+    }
+    if (!options.sidechain.empty())
+        inputs.push_back(sidechain = readAudioOrFail(options.sidechain));
+    for (const auto& data : inputs)
+        if (data.sampleRateHz != inputs.front().sampleRateHz)
+            fail("sample-rate mismatch: '" + inputs.front().path + "' is " + std::to_string(static_cast<long>(inputs.front().sampleRateHz))
+                 + " Hz but '" + data.path + "' is " + std::to_string(static_cast<long>(data.sampleRateHz)) + " Hz");
+    request.sampleRateHz = inputs.front().sampleRateHz;
+    for (const auto& data : inputs)
+        request.inputFrames = std::max(request.inputFrames, data.frames());
+
+    const bool inputMode = !options.carrier.empty() || !options.input.empty() || !options.sidechain.empty();
+    const auto userSets = [&](const char* id) {
+        return std::any_of(options.settings.begin(), options.settings.end(), [&](const auto& s) { return s.id == id; });
+    };
+    if (inputMode) {
+        if (!stereo.channels.empty()) {
+            request.mainLeft = stereo.channels[0];
+            request.mainRight = stereo.channels[1];
+        } else {
+            if (!carrier.channels.empty())
+                request.mainLeft = monoMix(carrier);
+            request.mainRight = monoMix(modulator);
+        }
+        if (!sidechain.channels.empty()) {
+            request.hasSidechain = true;
+            request.sidechainLeft = sidechain.channelOrLast(0);
+            request.sidechainRight = sidechain.channelOrLast(1);
+        }
+        // Murmex's own switches; a plug-in without them (a reference plug-in) simply skips them.
+        if (!userSets("inputmode"))
+            request.settings.push_back({"inputmode", "1", false});
+        if (request.hasSidechain && carrier.channels.empty() && stereo.channels.empty() && !userSets("sidechain"))
+            request.settings.push_back({"sidechain", "1", false});
+    } else {
+        request.mainLeft = monoMix(modulator);
+        request.mainRight = request.mainLeft;
+        if (!userSets("inputmode"))
+            request.settings.push_back({"inputmode", "0", false});
+        request.heldNotes = options.notes;
+        if (!options.midi.empty()) {
+            std::string error;
+            if (!readMidiFile(options.midi, request.midiMessages, error))
+                fail(error);
+        }
+    }
+    request.settings.insert(request.settings.end(), options.settings.begin(), options.settings.end());
+    if (!options.stateIn.empty()) {
+        request.loadState = true;
+        request.stateToLoad = readBytesOrFail(options.stateIn);
+        request.stateName = options.stateIn;
+    }
+    request.saveState = !options.stateOut.empty();
+
+    const double seconds = static_cast<double>(request.inputFrames) / request.sampleRateHz;
+    ProgressBar progress(!options.quiet && isatty(STDERR_FILENO) && seconds > kProgressMinSeconds);
+    request.progress = [&progress](double fraction) { progress.update(fraction); };
+
+    RenderResult result;
+    std::string error;
+    const bool rendered = renderThroughPlugin(request, result, error);
+    progress.finish();
+    if (!rendered)
+        fail(error);
+
+    // Everything goes to temporary files first and is renamed only when all of it succeeded.
+    std::vector<std::pair<std::string, std::string>> pending; // temporary, final
+    const auto abandon = [&pending](const std::string& message) {
+        for (const auto& [temp, final] : pending)
+            std::remove(temp.c_str());
+        fail(message);
+    };
+    std::string audioTemp;
+    if (!writeAudioFileTemp(options.output, result.output, request.sampleRateHz, audioTemp, error))
+        abandon(error);
+    pending.push_back({audioTemp, options.output});
+    if (!options.stateOut.empty()) {
+        std::string stateTemp;
+        if (!makeTempFileBeside(options.stateOut, stateTemp, error))
+            abandon(error);
+        pending.push_back({stateTemp, options.stateOut});
+        std::ofstream file(stateTemp, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(result.savedState.data()), static_cast<std::streamsize>(result.savedState.size()));
+        file.close();
+        if (!file)
+            abandon("cannot write state file '" + options.stateOut + "'");
+    }
+    if (!options.spectrogram.empty()) {
+        std::string pictureTemp;
+        if (!makeTempFileBeside(options.spectrogram, pictureTemp, error))
+            abandon(error);
+        pending.push_back({pictureTemp, options.spectrogram});
+        std::string title = options.output;
+        if (const auto slash = title.find_last_of('/'); slash != std::string::npos)
+            title = title.substr(slash + 1);
+        const int status = runProgram({"sox", "-V1", "-t", soxTypeFor(options.output), audioTemp, "-n", "remix", "-",
+                                       "spectrogram", "-x", "1000", "-y", "257", "-z", "100", "-t", title, "-o", pictureTemp});
+        if (status == -1)
+            abandon("cannot draw the spectrogram: sox is not installed (apt-get install sox)");
+        if (status != 0)
+            abandon("cannot draw the spectrogram: sox failed with status " + std::to_string(status));
+    }
+    for (const auto& [temp, final] : pending)
+        if (!commitFile(temp, final, error))
+            abandon(error);
+
+    if (options.stats)
+        std::fprintf(stderr,
+                     "murmex-render: %s: %.3f s at %.0f Hz, latency %u frames compensated, tail %.3f s, "
+                     "process CPU %.3f s (%.1fx realtime)\n",
+                     options.output.c_str(), seconds, request.sampleRateHz, result.latencyFrames,
+                     static_cast<double>(result.tailFrames) / request.sampleRateHz, result.processCpuSeconds,
+                     result.processCpuSeconds > 0.0 ? seconds / result.processCpuSeconds : 0.0);
+    return 0;
+}

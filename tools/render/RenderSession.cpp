@@ -1,0 +1,437 @@
+#include "RenderSession.h"
+
+#include "ProgramBank.h"
+
+#include "host/Events.h"
+#include "host/PluginInstance.h"
+#include "host/PluginLibrary.h"
+#include "host/Streams.h"
+#include "host/TestHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+namespace murmex::render {
+
+namespace {
+
+using host::EventList;
+
+// The host drives the plug-in's timers (the framework's message pump) at this period of audio time.
+constexpr double kTimerPeriodSeconds = 0.02;
+constexpr double kNoteVelocity = 100.0 / 127.0;
+
+struct ParameterInfo {
+    clap_id id;
+    std::string name;
+    double minValue;
+    double maxValue;
+    void* cookie;
+};
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+std::string formatNumber(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// Drives the plug-in's main-thread duties that an offline host owes it: on_main_thread after a
+// request_callback, and the timers it registered.
+class MainThreadDuties {
+public:
+    MainThreadDuties(host::PluginInstance& instance, host::TestHost& testHost) : instance_(instance), host_(testHost)
+    {
+        timers_ = instance.extension<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
+    }
+    void callbacks()
+    {
+        const int requested = host_.requestCallbackCount.load();
+        if (requested != seenCallbacks_) {
+            seenCallbacks_ = requested;
+            instance_.onMainThread();
+        }
+    }
+    void timers()
+    {
+        if (timers_ == nullptr || timers_->on_timer == nullptr)
+            return;
+        for (const auto& timer : host_.timerRegistrations)
+            timers_->on_timer(instance_.plugin(), timer.id);
+    }
+
+private:
+    host::PluginInstance& instance_;
+    host::TestHost& host_;
+    const clap_plugin_timer_support* timers_ = nullptr;
+    int seenCallbacks_ = 0;
+};
+
+bool saveState(const host::PluginInstance& instance, const clap_plugin_state* state, std::vector<uint8_t>& bytes)
+{
+    host::MemoryOutputStream stream;
+    if (!state->save(instance.plugin(), stream.stream()))
+        return false;
+    bytes = std::move(stream.bytes);
+    return true;
+}
+
+bool loadState(const host::PluginInstance& instance, const clap_plugin_state* state, const std::vector<uint8_t>& bytes)
+{
+    host::MemoryInputStream stream(bytes);
+    return state->load(instance.plugin(), stream.stream());
+}
+
+// Note and MIDI events in host time (frames from the first block), sorted.
+struct TimedEvent {
+    uint64_t frame;
+    bool isNote; // a CLAP note event (else a MIDI event)
+    clap_event_note note;
+    clap_event_midi midi;
+};
+
+std::vector<TimedEvent> scheduleEvents(const RenderRequest& request, bool useClapNotes)
+{
+    std::vector<TimedEvent> events;
+    const auto addMidi = [&](uint64_t frame, uint8_t status, uint8_t data1, uint8_t data2) {
+        const uint8_t kind = status & 0xF0u;
+        TimedEvent event{frame, false, {}, EventList::midi(0, status, data1, data2)};
+        if (useClapNotes && (kind == 0x80 || kind == 0x90)) {
+            const bool on = kind == 0x90 && data2 > 0;
+            const auto channel = static_cast<int16_t>(status & 0x0Fu);
+            event.isNote = true;
+            event.note = on ? EventList::noteOn(0, channel, data1, data2 / 127.0)
+                            : EventList::noteOff(0, channel, data1, data2 / 127.0);
+        }
+        events.push_back(event);
+    };
+    for (int note : request.heldNotes) {
+        addMidi(0, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(std::lround(kNoteVelocity * 127.0)));
+        addMidi(request.inputFrames, 0x80, static_cast<uint8_t>(note), 0);
+    }
+    for (const auto& message : request.midiMessages) {
+        const auto frame = static_cast<uint64_t>(std::llround(std::max(0.0, message.timeSeconds) * request.sampleRateHz));
+        addMidi(frame, message.bytes[0], message.bytes[1], message.bytes[2]);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+    return events;
+}
+
+} // namespace
+
+uint32_t parameterIdHash(const std::string& utf8Id)
+{
+    uint32_t hash = 0;
+    for (size_t i = 0; i < utf8Id.size();) {
+        const auto lead = static_cast<unsigned char>(utf8Id[i]);
+        uint32_t codePoint = lead;
+        size_t length = 1;
+        if (lead >= 0xF0) {
+            codePoint = lead & 0x07u;
+            length = 4;
+        } else if (lead >= 0xE0) {
+            codePoint = lead & 0x0Fu;
+            length = 3;
+        } else if (lead >= 0xC0) {
+            codePoint = lead & 0x1Fu;
+            length = 2;
+        }
+        for (size_t k = 1; k < length && i + k < utf8Id.size(); ++k)
+            codePoint = (codePoint << 6) | (static_cast<unsigned char>(utf8Id[i + k]) & 0x3Fu);
+        hash = 31u * hash + codePoint;
+        i += length;
+    }
+    return hash;
+}
+
+bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std::string& error)
+{
+    host::PluginLibrary library;
+    if (!library.load(request.pluginPath)) {
+        error = "cannot load plug-in '" + request.pluginPath + "': " + library.error();
+        return false;
+    }
+    host::TestHost testHost;
+    host::PluginInstance instance(library, testHost);
+    if (!instance.valid()) {
+        error = "plug-in '" + request.pluginPath + "' offers no plug-in that could be created";
+        return false;
+    }
+    if (!instance.init()) {
+        error = "plug-in '" + request.pluginPath + "' failed to initialise";
+        return false;
+    }
+    MainThreadDuties duties(instance, testHost);
+
+    // Parameters by CLAP id; the ID's hash is tried first, then the name, so a plug-in is reached
+    // through its own table rather than a list kept here.
+    const auto* params = instance.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+    std::vector<ParameterInfo> table;
+    if (params != nullptr) {
+        const uint32_t count = params->count(instance.plugin());
+        for (uint32_t i = 0; i < count; ++i) {
+            clap_param_info info{};
+            if (params->get_info(instance.plugin(), i, &info))
+                table.push_back({info.id, info.name, info.min_value, info.max_value, info.cookie});
+        }
+    }
+    EventList settingEvents;
+    for (const auto& setting : request.settings) {
+        const std::string& idText = setting.id;
+        const std::string& valueText = setting.value;
+        const uint32_t hashed = parameterIdHash(idText);
+        auto found = std::find_if(table.begin(), table.end(), [&](const ParameterInfo& p) { return p.id == hashed; });
+        if (found == table.end())
+            found = std::find_if(table.begin(), table.end(), [&](const ParameterInfo& p) { return p.name == idText; });
+        if (found == table.end() && !setting.required)
+            continue;
+        if (found == table.end()) {
+            error = "unknown parameter ID '" + idText + "'";
+            return false;
+        }
+        char* end = nullptr;
+        const double value = std::strtod(valueText.c_str(), &end);
+        if (valueText.empty() || end == nullptr || *end != '\0' || !std::isfinite(value)) {
+            error = "value '" + valueText + "' for '" + idText + "' is not a number";
+            return false;
+        }
+        if (value < found->minValue || value > found->maxValue) {
+            error = "value " + valueText + " for '" + idText + "' is outside " + formatNumber(found->minValue) + ".."
+                    + formatNumber(found->maxValue);
+            return false;
+        }
+        settingEvents.push(EventList::paramValue(0, found->id, value, found->cookie));
+    }
+
+    const auto* state = instance.extension<clap_plugin_state>(CLAP_EXT_STATE);
+    if ((request.loadState || request.saveState || !request.program.empty()) && state == nullptr) {
+        error = "plug-in '" + request.pluginPath + "' cannot save or load its state";
+        return false;
+    }
+    if (request.loadState && !loadState(instance, state, request.stateToLoad)) {
+        error = "plug-in refused the state in '" + request.stateName + "'";
+        return false;
+    }
+    duties.callbacks();
+    if (!request.program.empty()) {
+        std::vector<uint8_t> bytes;
+        std::string xml;
+        if (!saveState(instance, state, bytes) || !unpackStateXml(bytes, xml) || programNames(xml).empty()) {
+            error = "plug-in '" + request.pluginPath + "' has no program bank to choose from";
+            return false;
+        }
+        const int index = resolveProgram(request.program, programNames(xml), error);
+        if (index < 0)
+            return false;
+        if (!setCurrentProgram(xml, index) || !loadState(instance, state, packStateXml(xml))) {
+            error = "plug-in refused to select program " + request.program;
+            return false;
+        }
+        duties.callbacks();
+    }
+    if (settingEvents.size() > 0) {
+        if (params->flush == nullptr) {
+            error = "plug-in '" + request.pluginPath + "' cannot take parameter values";
+            return false;
+        }
+        EventList ignored;
+        params->flush(instance.plugin(), settingEvents.in(), ignored.out());
+        duties.callbacks();
+    }
+    if (request.saveState && !saveState(instance, state, result.savedState)) {
+        error = "plug-in failed to save its state";
+        return false;
+    }
+
+    if (const auto* render = instance.extension<clap_plugin_render>(CLAP_EXT_RENDER))
+        render->set_mode(instance.plugin(), CLAP_RENDER_OFFLINE);
+
+    // Ports: the main input (the first main port, else port 0) and the first other input, the
+    // side-chain.
+    host::PluginInstance::Layout layout;
+    layout.inputChannels.clear();
+    layout.outputChannels.clear();
+    int mainInput = -1;
+    int sidechainInput = -1;
+    int mainOutput = -1;
+    if (const auto* ports = instance.extension<clap_plugin_audio_ports>(CLAP_EXT_AUDIO_PORTS)) {
+        for (int direction = 0; direction < 2; ++direction) {
+            const bool isInput = direction == 0;
+            const uint32_t count = ports->count(instance.plugin(), isInput);
+            for (uint32_t i = 0; i < count; ++i) {
+                clap_audio_port_info info{};
+                if (!ports->get(instance.plugin(), i, isInput, &info))
+                    info.channel_count = 0;
+                (isInput ? layout.inputChannels : layout.outputChannels).push_back(info.channel_count);
+                const bool isMain = (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0;
+                int& mainIndex = isInput ? mainInput : mainOutput;
+                if (isMain && mainIndex < 0)
+                    mainIndex = static_cast<int>(i);
+            }
+        }
+        if (mainInput < 0 && !layout.inputChannels.empty())
+            mainInput = 0;
+        if (mainOutput < 0 && !layout.outputChannels.empty())
+            mainOutput = 0;
+        for (size_t i = 0; i < layout.inputChannels.size() && sidechainInput < 0; ++i)
+            if (static_cast<int>(i) != mainInput && layout.inputChannels[i] > 0)
+                sidechainInput = static_cast<int>(i);
+    }
+    if (mainOutput < 0 || layout.outputChannels[static_cast<size_t>(mainOutput)] == 0) {
+        error = "plug-in '" + request.pluginPath + "' has no audio output";
+        return false;
+    }
+    if (mainInput < 0 || layout.inputChannels[static_cast<size_t>(mainInput)] == 0) {
+        error = "plug-in '" + request.pluginPath + "' has no audio input";
+        return false;
+    }
+    if (request.hasSidechain && sidechainInput < 0) {
+        error = "plug-in '" + request.pluginPath + "' has no side-chain input";
+        return false;
+    }
+    instance.setLayout(layout);
+
+    bool useClapNotes = false;
+    if (!request.heldNotes.empty() || !request.midiMessages.empty()) {
+        const auto* notePorts = instance.extension<clap_plugin_note_ports>(CLAP_EXT_NOTE_PORTS);
+        clap_note_port_info info{};
+        if (notePorts == nullptr || notePorts->count(instance.plugin(), true) == 0
+            || !notePorts->get(instance.plugin(), 0, true, &info)) {
+            error = "plug-in '" + request.pluginPath + "' takes no notes";
+            return false;
+        }
+        // Speak the port's preferred dialect; MIDI when it prefers MIDI or offers nothing else.
+        useClapNotes = (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI) == 0
+                       || (info.preferred_dialect == CLAP_NOTE_DIALECT_CLAP
+                           && (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) != 0);
+    }
+    const std::vector<TimedEvent> events = scheduleEvents(request, useClapNotes);
+
+    const uint32_t block = request.blockFrames;
+    if (!instance.activate(request.sampleRateHz, 1, block)) {
+        error = "plug-in refused to activate at " + formatNumber(request.sampleRateHz) + " Hz with blocks of "
+                + std::to_string(block);
+        return false;
+    }
+    const auto* latency = instance.extension<clap_plugin_latency>(CLAP_EXT_LATENCY);
+    result.latencyFrames = latency != nullptr ? latency->get(instance.plugin()) : 0;
+    if (!instance.startProcessing()) {
+        instance.deactivate();
+        error = "plug-in refused to start processing";
+        return false;
+    }
+
+    const size_t inputFrames = request.inputFrames;
+    const size_t latencyFrames = result.latencyFrames;
+    const auto silenceWindow = static_cast<size_t>(kSilenceWindowSeconds * request.sampleRateHz);
+    const auto maxTail = static_cast<size_t>(kMaxTailSeconds * request.sampleRateHz);
+    const auto timerPeriod = static_cast<uint64_t>(std::max(1.0, kTimerPeriodSeconds * request.sampleRateHz));
+    const uint32_t outputChannels = layout.outputChannels[static_cast<size_t>(mainOutput)];
+    result.output.assign(outputChannels, {});
+    for (auto& channel : result.output)
+        channel.reserve(inputFrames + static_cast<size_t>(request.sampleRateHz));
+
+    for (size_t p = 0; p < layout.inputChannels.size(); ++p)
+        for (uint32_t c = 0; c < layout.inputChannels[p]; ++c)
+            instance.input(static_cast<uint32_t>(p), c).assign(block, 0.0f);
+    const auto feed = [&](std::vector<float>& target, const std::vector<float>& source, uint64_t start) {
+        for (uint32_t f = 0; f < block; ++f) {
+            const uint64_t frame = start + f;
+            target[f] = frame < source.size() ? source[frame] : 0.0f;
+        }
+    };
+
+    EventList blockEvents;
+    size_t nextEvent = 0;
+    uint64_t nextTimerFrame = 0;
+    size_t lastLoudFrame = 0; // aligned frame index + 1 of the last sample above the silence level
+    bool failed = false;
+    uint64_t hostFrame = 0;
+    for (;;) {
+        // Aligned output position of this block's first frame (negative while the latency drains).
+        const auto mainPort = static_cast<uint32_t>(mainInput);
+        feed(instance.input(mainPort, 0), request.mainLeft, hostFrame);
+        if (layout.inputChannels[mainPort] > 1)
+            feed(instance.input(mainPort, 1), request.mainRight, hostFrame);
+        if (request.hasSidechain) {
+            const auto port = static_cast<uint32_t>(sidechainInput);
+            feed(instance.input(port, 0), request.sidechainLeft, hostFrame);
+            if (layout.inputChannels[port] > 1)
+                feed(instance.input(port, 1), request.sidechainRight, hostFrame);
+        }
+        blockEvents.clear();
+        while (nextEvent < events.size() && events[nextEvent].frame < hostFrame + block) {
+            const auto& event = events[nextEvent++];
+            const auto time = static_cast<uint32_t>(event.frame - hostFrame);
+            if (event.isNote) {
+                auto note = event.note;
+                note.header.time = time;
+                blockEvents.push(note);
+            } else {
+                auto midi = event.midi;
+                midi.header.time = time;
+                blockEvents.push(midi);
+            }
+        }
+
+        const double before = threadCpuSeconds();
+        const clap_process_status status = instance.process(block, &blockEvents);
+        result.processCpuSeconds += threadCpuSeconds() - before;
+        if (status == CLAP_PROCESS_ERROR) {
+            error = "plug-in reported a processing error";
+            failed = true;
+            break;
+        }
+
+        for (uint32_t f = 0; f < block; ++f) {
+            const uint64_t frame = hostFrame + f;
+            if (frame < latencyFrames)
+                continue;
+            const size_t aligned = frame - latencyFrames;
+            bool loud = false;
+            for (uint32_t c = 0; c < outputChannels; ++c) {
+                const float sample = instance.output(static_cast<uint32_t>(mainOutput), c)[f];
+                result.output[c].push_back(sample);
+                loud = loud || std::fabs(sample) > kSilenceLevel;
+            }
+            if (loud)
+                lastLoudFrame = aligned + 1;
+        }
+        hostFrame += block;
+        if (hostFrame >= nextTimerFrame) {
+            duties.timers();
+            nextTimerFrame = hostFrame + timerPeriod;
+        }
+        duties.callbacks();
+
+        const size_t alignedEnd = hostFrame > latencyFrames ? hostFrame - latencyFrames : 0;
+        if (request.progress)
+            request.progress(std::min(1.0, static_cast<double>(alignedEnd) / static_cast<double>(std::max<size_t>(inputFrames, 1))));
+        if (alignedEnd >= inputFrames
+            && (alignedEnd - std::max(lastLoudFrame, inputFrames) >= silenceWindow || alignedEnd - inputFrames >= maxTail))
+            break;
+    }
+    instance.stopProcessing();
+    instance.deactivate();
+    duties.callbacks();
+    if (failed)
+        return false;
+
+    const size_t keptFrames = std::max(inputFrames, std::min(lastLoudFrame, inputFrames + maxTail));
+    for (auto& channel : result.output)
+        channel.resize(keptFrames, 0.0f);
+    result.tailFrames = keptFrames - inputFrames;
+    return true;
+}
+
+} // namespace murmex::render
