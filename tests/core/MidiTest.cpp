@@ -93,6 +93,36 @@ TEST_F(CoreFixture, CursorAppliesEachEventAtItsSampleAndSameSampleEventsInOrder)
     }
 }
 
+int gatedVoices(ZelCore& core)
+{
+    int gated = 0;
+    for (int v = 0; v < murmex::VoiceManager::kNumVoices; ++v) gated += core.engine.voices().voice(v).isGated() ? 1 : 0;
+    return gated;
+}
+
+TEST_F(CoreFixture, NotesStartAndStopAtTheirSamples)
+{
+    ASSERT_EQ(coretest::parameterValue(*core, paramPolyMode), 1.0f); // six voices
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 10);
+    midi.addEvent(juce::MidiMessage::noteOn(16, 64, static_cast<juce::uint8>(1)), 12);  // other channel, same voices
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(0)), 20);   // velocity 0: note off
+    midi.addEvent(juce::MidiMessage::noteOn(1, 67, static_cast<juce::uint8>(127)), 25); // on then off at one sample
+    midi.addEvent(juce::MidiMessage::noteOff(1, 67), 25);
+    midi.addEvent(juce::MidiMessage::noteOff(1, 72), 26);                               // not playing: nothing
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 27);                  // sustain: nothing
+    midi.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(90)), 28);
+    midi.addEvent(juce::MidiMessage::controllerEvent(3, 123, 5), 30);                   // all notes off
+
+    ZelCore::MidiCursor cursor { midi.cbegin(), midi.cend() };
+    core->startMidiCursor(&cursor);
+    for (int j = 0; j < 40; ++j) {
+        core->processMidiPerSample(&cursor, j);
+        const int expected = j < 10 ? 0 : j < 12 ? 1 : j < 20 ? 2 : j < 28 ? 1 : j < 30 ? 2 : 0;
+        ASSERT_EQ(gatedVoices(*core), expected) << "sample " << j;
+    }
+}
+
 TEST_F(CoreFixture, CursorCatchesUpOnEventsDueBeforeTheFirstSampleItIsAskedFor)
 {
     // Samples at which no MIDI is applied (the side-chain carrier path) do not lose events: the
