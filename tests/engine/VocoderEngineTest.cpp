@@ -1,0 +1,302 @@
+#include "engine/VocoderEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using murmex::VocoderEngine;
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+// Factory program 0 ("A Voice Robot 1"), one value per parameter index.
+constexpr std::array<float, 34> kProgramZero { 0.0f, 0.504f, 0.0f, 0.0f, 0.0f, 0.976f, 0.556f, 0.4f, 0.0f, 0.0f,
+                                               0.508f, 0.54f, 0.524f, 0.52f, 0.588f, 1.0f, 0.0f, 0.508f, 0.0f, 0.0f,
+                                               0.0f, 0.392f, 0.468f, 0.472f, 0.464f, 0.448f, 0.448f, 0.464f,
+                                               0.476f, 0.492f, 0.488f, 0.464f, 0.48f, 0.0f };
+
+struct Bank {
+    std::array<std::array<float, 34>, 10> values {};
+    std::array<float*, 10> rows {};
+    Bank()
+    {
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = values[i].data();
+    }
+};
+
+void applyProgram(VocoderEngine& e, const std::array<float, 34>& p)
+{
+    for (int i = 0; i < 34; ++i) e.setParameter(i, p[size_t(i)]);
+}
+
+// A voice-like modulator: noise bursts and a low tone.
+float modulatorSample(int n, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    const float gate = (n / 4000) % 2 == 0 ? 0.6f : 0.1f;
+    return gate * dist(rng) + 0.2f * float(std::sin(2.0 * M_PI * 180.0 * n / kRate));
+}
+
+} // namespace
+
+TEST(VocoderEngine, InitialiseReplacesRatesNotAboveZeroWith44100)
+{
+    for (float rate : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() }) {
+        VocoderEngine e;
+        e.initialize(48000.0f);
+        e.initialize(rate);
+        EXPECT_EQ(e.sampleRate(), 44100.0f);
+        EXPECT_EQ(e.vocoder().bands().edge(11), 128); // the 44.1 kHz edges
+    }
+    VocoderEngine e;
+    e.initialize(48000.0f);
+    EXPECT_EQ(e.vocoder().bands().edge(11), 117);
+    EXPECT_EQ(e.volumeGain(), 0.5f);
+    EXPECT_EQ(e.ledHold.load(), 200);
+    EXPECT_FALSE(e.overload.load());
+}
+
+TEST(VocoderEngine, ParameterLaws)
+{
+    VocoderEngine e;
+    // volume: E2
+    struct Law {
+        float v;
+        float gain;
+    };
+    for (const Law c : { Law { 0.0f, 0.0f }, Law { 0.5f, 1.0f }, Law { 1.0f, 21.0f } }) {
+        e.setParameter(VocoderEngine::kVolume, c.v);
+        EXPECT_EQ(e.volumeGain(), c.gain) << c.v; // exact
+    }
+    EXPECT_NEAR(VocoderEngine::lawE(0.5f), (std::sqrt(20.0f) - 1.0f) / 19.0f, 1e-6f);
+    EXPECT_EQ(VocoderEngine::lawE(0.0f), 0.0f);
+    EXPECT_NEAR(VocoderEngine::lawE(1.0f), 1.0f, 1e-6f);
+
+    // "osctranspose": four steps, +24 only from 3 / 3.00001 up
+    struct Step {
+        float v;
+        float semitones;
+    };
+    for (const Step c : { Step { 0.0f, -12.0f }, Step { 0.33f, -12.0f }, Step { 0.34f, 0.0f }, Step { 0.67f, 12.0f },
+                          Step { 0.9999f, 12.0f }, Step { 3.0f / 3.00001f, 24.0f }, Step { 1.0f, 24.0f } }) {
+        e.setParameter(VocoderEngine::kOscTranspose, c.v);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(e.voices().voice(i).getTranspose(), c.semitones) << c.v;
+    }
+    // "pulsetune" / "sawtune": truncation toward zero
+    for (const Step c : { Step { 0.49f, 0.0f }, Step { 0.45f, -1.0f }, Step { 0.5f, 0.0f }, Step { 0.0f, -12.0f },
+                          Step { 1.0f, 12.0f }, Step { 0.54f, 0.0f }, Step { 0.55f, 1.0f } }) {
+        e.setParameter(VocoderEngine::kPulseTune, c.v);
+        e.setParameter(VocoderEngine::kSawTune, c.v);
+        EXPECT_EQ(e.voices().voice(5).getPulseCoarseTune(), c.semitones) << c.v;
+        EXPECT_EQ(e.voices().voice(5).getSawCoarseTune(), c.semitones) << c.v;
+    }
+    // oscillator levels: E
+    e.setParameter(VocoderEngine::kSawVolume, 0.5f);
+    e.setParameter(VocoderEngine::kNoiseVolume, 1.0f);
+    EXPECT_FLOAT_EQ(e.voices().voice(3).sawOsc().getVolume(), VocoderEngine::lawE(0.5f));
+    EXPECT_FLOAT_EQ(e.voices().voice(3).getNoiseLevel(), VocoderEngine::lawE(1.0f));
+    // band gains: 2 E2, band 11 keeps 1
+    e.setParameter(VocoderEngine::kBand00 + 4, 0.5f);
+    e.setParameter(VocoderEngine::kBand10, 1.0f);
+    EXPECT_EQ(e.vocoder().bands().bandGain(4), 2.0f);
+    EXPECT_EQ(e.vocoder().bands().bandGain(10), 42.0f);
+    EXPECT_EQ(e.vocoder().bands().bandGain(11), 1.0f);
+    // release: r = 0.05 + 0.3 E(v), times the band's release scale
+    e.setParameter(VocoderEngine::kEnvelopeRelease, 1.0f);
+    EXPECT_NEAR(e.vocoder().bands().modulatorFollower(0).getCoefficient(), 2.0f * 0.35f, 1e-6f);
+    EXPECT_NEAR(e.vocoder().bands().modulatorFollower(9).getCoefficient(), 1.5f * 0.35f, 1e-6f);
+    // switches are strict: any value above 0
+    e.setParameter(VocoderEngine::kChorus, 1e-6f);
+    EXPECT_TRUE(e.chorusOn());
+    e.setParameter(VocoderEngine::kChorus, 0.0f);
+    EXPECT_FALSE(e.chorusOn());
+    e.setParameter(VocoderEngine::kInputMode, 0.01f);
+    EXPECT_TRUE(e.inputMode());
+    e.setParameter(VocoderEngine::kOscSync, 0.5f);
+    EXPECT_TRUE(e.voices().voice(2).sawOsc().getSync());
+    EXPECT_TRUE(e.voices().voice(2).pulseOsc().getSync());
+    EXPECT_FALSE(e.voices().voice(2).subOsc().getSync());
+}
+
+TEST(VocoderEngine, SetParameterStoresIntoTheCurrentProgramOnly)
+{
+    Bank bank;
+    VocoderEngine e;
+    e.attachProgramBank(bank.rows.data(), 10);
+    e.setCurrentProgram(3);
+    e.setParameter(VocoderEngine::kVolume, 1.0f);
+    EXPECT_EQ(bank.values[3][1], 1.0f);
+    EXPECT_EQ(bank.values[0][1], 0.0f);
+    e.setParameter(VocoderEngine::kSideChain, 0.7f); // stored, nothing else
+    EXPECT_EQ(bank.values[3][33], 0.7f);
+    const auto before = bank.values;
+    e.setParameter(34, 0.9f); // out of range: nothing stored or applied
+    e.setParameter(-1, 0.9f);
+    EXPECT_EQ(bank.values, before);
+    EXPECT_EQ(e.volumeGain(), 21.0f);
+    e.setCurrentProgram(12); // no such program: the value is applied but stored nowhere
+    e.setParameter(VocoderEngine::kVolume, 0.5f);
+    EXPECT_EQ(bank.values, before);
+    EXPECT_EQ(e.volumeGain(), 1.0f);
+}
+
+TEST(VocoderEngine, OverloadAboveUnitMeanOnly)
+{
+    struct Case {
+        bool inputMode;
+        float a, b;
+        bool overload;
+    };
+    const Case cases[] = {
+        { false, 1.0f, 1.0f, false }, { false, 1.5f, 0.5f, false }, { false, 1.0f, 1.0001f, true },
+        { false, -2.0f, -0.1f, true }, { true, 1.0f, 1.0f, false }, { true, 2.5f, -0.2f, true },
+    };
+    for (const auto& c : cases) {
+        VocoderEngine e;
+        e.setParameter(VocoderEngine::kInputMode, c.inputMode ? 1.0f : 0.0f);
+        float a = c.a, b = c.b;
+        e.process(&a, &b);
+        EXPECT_EQ(e.overload.load(), c.overload) << c.a << " " << c.b << " input mode " << c.inputMode;
+    }
+}
+
+TEST(VocoderEngine, NonFiniteInputIsSilenceAndTheOutputRecovers)
+{
+    // One engine gets NaN and infinities in bursts, the other zeros at the same places: their
+    // outputs are identical, so the faulty samples leave no trace.
+    VocoderEngine faulty, clean;
+    for (auto* e : { &faulty, &clean }) {
+        applyProgram(*e, kProgramZero);
+        e->voices().noteOn(48);
+        e->voices().noteOn(55);
+    }
+    std::mt19937 rng(5);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    double energy = 0.0;
+    for (int n = 0; n < 44100; ++n) {
+        const float x = modulatorSample(n, rng);
+        float fa = x, fb = x, ca = x, cb = x;
+        if (n >= 10000 && n < 10300) {
+            fa = (n % 3 == 0) ? nan : (n % 3 == 1 ? inf : -inf);
+            fb = nan;
+            ca = cb = 0.0f;
+        }
+        faulty.process(&fa, &fb);
+        clean.process(&ca, &cb);
+        ASSERT_TRUE(std::isfinite(fa)) << n;
+        ASSERT_EQ(fa, ca) << n;
+        ASSERT_EQ(fb, cb) << n;
+        energy += double(ca) * double(ca);
+    }
+    EXPECT_GT(energy, 1.0); // the comparison is not between two silences
+}
+
+TEST(VocoderEngine, InputModeWithAMonoBusUsesTheSameSignalForBoth)
+{
+    // One slot passed twice: carrier and modulator are the same signal, exactly as if both
+    // inputs carried it; the voices stand still.
+    VocoderEngine mono, stereo;
+    for (auto* e : { &mono, &stereo }) {
+        e->setParameter(VocoderEngine::kVolume, 0.5f);
+        e->setParameter(VocoderEngine::kInputMode, 1.0f);
+        e->voices().noteOn(60);
+    }
+    double energy = 0.0;
+    for (int n = 0; n < 8192; ++n) {
+        const float x = 0.5f * float(std::sin(2.0 * M_PI * 500.0 * n / kRate));
+        float s = x, a = x, b = x;
+        mono.process(&s, &s);
+        stereo.process(&a, &b);
+        ASSERT_EQ(s, a) << n;
+        energy += double(s) * double(s);
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_EQ(mono.voices().voice(0).sawOsc().sawGenerator().phase(), 0.5f); // its start phase, never advanced
+}
+
+TEST(VocoderEngine, VolumeZeroIsSilentOnceTheChorusHasEmptied)
+{
+    for (bool chorusOn : { false, true }) {
+        VocoderEngine e;
+        applyProgram(e, kProgramZero);
+        e.setParameter(VocoderEngine::kChorus, chorusOn ? 1.0f : 0.0f);
+        e.voices().noteOn(50);
+        std::mt19937 rng(9);
+        for (int n = 0; n < 20000; ++n) {
+            float a = modulatorSample(n, rng), b = a;
+            e.process(&a, &b);
+        }
+        e.setParameter(VocoderEngine::kVolume, 0.0f);
+        float a = 1.0f, b = 1.0f, previous = 0.0f;
+        for (int n = 0; n < 44100 * 2; ++n) {
+            previous = a;
+            a = modulatorSample(n, rng);
+            b = a;
+            e.process(&a, &b);
+        }
+        if (!chorusOn) {
+            EXPECT_EQ(a, 0.0f);
+            EXPECT_EQ(b, 0.0f);
+        } else {
+            // All that is left is the chorus blockers' anti-denormal offset, a constant
+            // -1.4 * 1e-7 / (1 - 0.995) = -2.8e-5 (about -91 dB).
+            EXPECT_NEAR(a, -2.8e-5f, 1e-6f);
+            EXPECT_NEAR(b, -2.8e-5f, 1e-6f);
+            EXPECT_NEAR(a, previous, 1e-9f);
+        }
+    }
+}
+
+TEST(VocoderEngine, PanicAndPolymodeTakeEffectBeforeTheNextSample)
+{
+    VocoderEngine e;
+    applyProgram(e, kProgramZero);
+    for (int n = 0; n < 6; ++n) e.voices().noteOn(48 + n);
+    float a = 0.0f, b = 0.0f;
+    e.process(&a, &b);
+    e.setParameter(VocoderEngine::kPanic, 0.0f); // any value, including the one it already has
+    e.process(&a, &b);
+    for (int v = 0; v < 6; ++v) EXPECT_FALSE(e.voices().voice(v).isGated());
+    e.setParameter(VocoderEngine::kPolyMode, 0.0f);
+    e.setParameter(VocoderEngine::kPortamento, 0.5f);
+    e.voices().noteOn(60);
+    e.voices().noteOn(62);
+    EXPECT_EQ(e.voices().voiceCount(), 1);
+    EXPECT_EQ(e.voices().voice(0).getGlideMode(), murmex::SynthVoice::kGlideMono);
+    EXPECT_EQ(e.voices().voice(0).currentNote(), 62);
+    EXPECT_FALSE(e.voices().voice(1).isGated());
+}
+
+TEST(VocoderEngine, OptimisedEngineMatchesTheStraightforwardComputation)
+{
+    // Program 0 with six notes, harmonics and chorus on, rendered through the fast frame and
+    // through the plain double-precision reference frame.
+    VocoderEngine fast, reference;
+    reference.vocoder().setReferenceFrame(true);
+    for (auto* e : { &fast, &reference }) {
+        applyProgram(*e, kProgramZero);
+        e->setParameter(VocoderEngine::kHarmonics, 1.0f);
+        e->setParameter(VocoderEngine::kChorus, 1.0f);
+        for (int n : { 48, 52, 55, 59, 62, 66 }) e->voices().noteOn(n);
+    }
+    std::mt19937 rng(21);
+    double diff = 0.0, signal = 0.0;
+    for (int n = 0; n < 44100 * 2; ++n) {
+        const float x = modulatorSample(n, rng);
+        float fa = x, fb = x, ra = x, rb = x;
+        fast.process(&fa, &fb);
+        reference.process(&ra, &rb);
+        diff += std::pow(double(fa) - double(ra), 2.0) + std::pow(double(fb) - double(rb), 2.0);
+        signal += double(ra) * double(ra) + double(rb) * double(rb);
+    }
+    ASSERT_GT(signal, 1.0);
+    const double db = 10.0 * std::log10(diff / signal);
+    std::printf("optimised engine vs straightforward computation: %.1f dB\n", db);
+    EXPECT_LT(db, -100.0);
+}
