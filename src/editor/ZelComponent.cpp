@@ -1,6 +1,182 @@
 #include "editor/ZelComponent.h"
+
 #include "core/ZelCore.h"
+#include "editor/EditorResources.h"
+#include "editor/FilmStripKnob.h"
+#include "editor/ImageSlider.h"
+#include "editor/ImageToggleButton.h"
+#include "editor/PeakLed.h"
+#include "editor/ZelSplashScreen.h"
+#include "editor/ZelTextButtonComponent.h"
 
-ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(processor) { setSize(720, 240); }
+#include <array>
 
-void ZelComponent::paint(juce::Graphics& g) { g.fillAll(juce::Colours::darkgrey); }
+namespace {
+
+juce::Image embeddedImage(const unsigned char* data, int size)
+{
+    return juce::ImageCache::getFromMemory(data, size);
+}
+
+constexpr const char* kVersionText = "2.2.1";
+constexpr const char* kSupportCaption = "Support ZEL";
+constexpr juce::uint32 kTextColour = 0xff646464;
+constexpr juce::uint32 kSideChainColour = 0xff776666;
+constexpr juce::uint32 kUnderBackgroundColour = 0xffe6e6e6;
+
+constexpr std::array<int, 11> kBandSliderX { 327, 352, 377, 401, 424, 445, 468, 491, 513, 534, 555 };
+
+} // namespace
+
+ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(processor), core(processor)
+{
+    const auto background = embeddedImage(resource_ZelComponent_bmp00128_png, resource_ZelComponent_bmp00128_pngSize);
+    const auto knobStrip = embeddedImage(resource_ZelComponent_bmp00129_png, resource_ZelComponent_bmp00129_pngSize);
+    const auto inputModeButton = embeddedImage(resource_ZelComponent_bmp00130_png, resource_ZelComponent_bmp00130_pngSize);
+    const auto sliderThumb = embeddedImage(resource_ZelComponent_bmp00131_png, resource_ZelComponent_bmp00131_pngSize);
+    const auto ledImage = embeddedImage(resource_ZelComponent_bmp00132_png, resource_ZelComponent_bmp00132_pngSize);
+    const auto rangeKnobStrip = embeddedImage(resource_ZelComponent_bmp00133_png, resource_ZelComponent_bmp00133_pngSize);
+    const auto toggleButton = embeddedImage(resource_ZelComponent_bmp00134_png, resource_ZelComponent_bmp00134_pngSize);
+    const auto aboutImage = embeddedImage(resource_ZelComponent_bmp00135_png, resource_ZelComponent_bmp00135_pngSize);
+
+    juce::MemoryInputStream typefaceStream(temp1, static_cast<size_t>(temp1Size), false);
+    typeface = new juce::CustomTypeface(typefaceStream);
+    editorFont = juce::Font(typeface).withHeight(13.0f).withHorizontalScale(0.7f).withExtraKerningFactor(0.0f)
+                     .withStyle(juce::Font::plain);
+
+    // Children in this order, bottom to top.
+    addNormalButton(*this, 211, 50, toggleButton, false);                   // oscsync
+    addNormalButton(*this, 211, 89, toggleButton, false);                   // polymode
+    panicButton = addNormalButton(*this, 628, 185, toggleButton, true);     // panic
+    addNormalButton(*this, 628, 15, inputModeButton, false);                // inputmode
+    addNormalButton(*this, 628, 91, toggleButton, false);                   // chorus
+    auto* volume = addNormalKnob(*this, 551, 183, knobStrip, 61);
+    auto* harmonics = addNormalKnob(*this, 509, 183, knobStrip, 61);
+    auto* envelopeRelease = addNormalKnob(*this, 462, 183, knobStrip, 61);
+    auto* portamento = addNormalKnob(*this, 173, 183, knobStrip, 61);
+    auto* tune = addNormalKnob(*this, 210, 183, knobStrip, 61);
+    auto* octTranspose = addNormalKnob(*this, 210, 147, rangeKnobStrip, 4);
+    auto* pulseVolume = addSlider(*this, 102, sliderThumb);
+    auto* sawVolume = addSlider(*this, 126, sliderThumb);
+    auto* subOscVolume = addSlider(*this, 151, sliderThumb);
+    auto* noiseVolume = addSlider(*this, 174, sliderThumb);
+    auto* esserIntensity = addNormalKnob(*this, 412, 183, knobStrip, 61);
+    auto* pulseTune = addNormalKnob(*this, 100, 183, knobStrip, 61);
+    auto* sawTune = addNormalKnob(*this, 137, 183, knobStrip, 61);
+    auto* pulseFineTune = addNormalKnob(*this, 100, 147, knobStrip, 61);
+    auto* sawFineTune = addNormalKnob(*this, 137, 147, knobStrip, 61);
+    std::array<ImageSlider*, 11> bands {};
+    for (size_t i = 0; i < bands.size(); ++i) bands[i] = addSlider(*this, kBandSliderX[i], sliderThumb);
+
+    auto* sideChain = new ZelTextButtonComponent(juce::Colour(kSideChainColour), false);
+    sideChain->setButtonText("SC");
+    sideChain->setBounds(622, 130, 37, 25);
+    sideChain->setVisible(true);
+    addAndMakeVisible(sideChain);
+
+    clipLed = new PeakLed(ledImage, &core);
+    clipLed->setBounds(634, 155, clipLed->getFrameWidth(), clipLed->getFrameHeight());
+    addAndMakeVisible(clipLed);
+
+    auto* version = new juce::Label("Version Info", kVersionText);
+    version->setFont(editorFont);
+    version->setBounds(5, 190, 100, 20);
+    version->setColour(juce::Label::textColourId, juce::Colour(kTextColour));
+    addAndMakeVisible(version);
+
+    auto* support = new juce::HyperlinkButton(kSupportCaption, juce::URL(MURMEX_SUPPORT_URL));
+    support->setFont(editorFont, false, juce::Justification::bottomLeft);
+    support->setBounds(308, 201, 100, 20);
+    support->setColour(juce::HyperlinkButton::textColourId, juce::Colour(kTextColour));
+    addAndMakeVisible(support);
+
+    splash = new ZelSplashScreen(aboutImage, 0, 0, kSplashStripWidth, background.getHeight());
+    splash->setCurrentBounds();
+    addAndMakeVisible(splash);
+
+    // Bindings. Each attachment sets its control from the parameter's current value when created.
+    auto& state = core.params->getValueTreeState();
+    const std::pair<const char*, juce::Slider*> sliderBindings[] = {
+        { paramVolume, volume },           { paramHarmonics, harmonics },         { paramOctTranspose, octTranspose },
+        { paramPortamento, portamento },   { paramTune, tune },                   { paramEnvelopeRelease, envelopeRelease },
+        { paramEsserIntensity, esserIntensity }, { paramPulseTune, pulseTune },   { paramSawTune, sawTune },
+        { paramPulseFineTune, pulseFineTune }, { paramSawFineTune, sawFineTune }, { paramNoiseVolume, noiseVolume },
+        { paramPulseVolume, pulseVolume }, { paramSawVolume, sawVolume },         { paramSubOscVolume, subOscVolume },
+    };
+    for (auto& [id, slider] : sliderBindings) sliderAttachments.push_back(std::make_unique<SliderAttachment>(state, id, *slider));
+    for (size_t i = 0; i < bands.size(); ++i)
+        sliderAttachments.push_back(std::make_unique<SliderAttachment>(state, paramBands[i], *bands[i]));
+
+    // The children list is in table order: the first five are oscsync, polymode, panic, inputmode, chorus.
+    auto* oscSync = dynamic_cast<juce::Button*>(getChildComponent(0));
+    auto* polyMode = dynamic_cast<juce::Button*>(getChildComponent(1));
+    auto* inputMode = dynamic_cast<juce::Button*>(getChildComponent(3));
+    auto* chorus = dynamic_cast<juce::Button*>(getChildComponent(4));
+    const std::pair<const char*, juce::Button*> buttonBindings[] = {
+        { paramPanic, panicButton }, { paramInputMode, inputMode }, { paramChorus, chorus },
+        { paramPolyMode, polyMode }, { paramOscSync, oscSync },     { paramSideChain, sideChain },
+    };
+    for (auto& [id, button] : buttonBindings) buttonAttachments.push_back(std::make_unique<ButtonAttachment>(state, id, *button));
+
+    // Each panic click must silence the notes, so the parameter is a trigger: when the button goes
+    // dark it returns to 0, and the next click changes it again. (The engine acts on every change.)
+    panicButton->onMomentaryEnd = [this] { returnPanicToZero(); };
+
+    setSize(background.getWidth(), background.getHeight());
+}
+
+ZelComponent::~ZelComponent()
+{
+    for (auto& attachment : sliderAttachments) attachment.reset();
+    for (auto& attachment : buttonAttachments) attachment.reset();
+    deleteAllChildren(); // last added first
+}
+
+void ZelComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(kUnderBackgroundColour));
+    const auto background = embeddedImage(resource_ZelComponent_bmp00128_png, resource_ZelComponent_bmp00128_pngSize);
+    g.drawImage(background, 0, 0, background.getWidth(), background.getHeight(), 0, 0, background.getWidth(),
+                background.getHeight());
+}
+
+void ZelComponent::returnPanicToZero()
+{
+    auto* panic = core.params->byId(paramPanic);
+    if (panic == nullptr || panic->getValue() < 0.5f) return;
+    panic->beginChangeGesture();
+    panic->setValueNotifyingHost(0.0f);
+    panic->endChangeGesture();
+}
+
+ImageToggleButton* ZelComponent::addNormalButton(juce::Component& parent, int x, int y, const juce::Image& twoFrames,
+                                                 bool momentary)
+{
+    auto* button = new ImageToggleButton(twoFrames, momentary);
+    button->setClickingTogglesState(true);
+    parent.addAndMakeVisible(button);
+    button->setBounds(x, y, button->getFrameWidth(), button->getFrameHeight());
+    return button;
+}
+
+FilmStripKnob* ZelComponent::addNormalKnob(juce::Component& parent, int x, int y, const juce::Image& filmStrip,
+                                           int numFrames)
+{
+    auto* knob = new FilmStripKnob(filmStrip, numFrames);
+    knob->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    knob->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+    parent.addAndMakeVisible(knob);
+    knob->setBounds(x, y, knob->getFrameWidth(), knob->getFrameHeight());
+    return knob;
+}
+
+ImageSlider* ZelComponent::addSlider(juce::Component& parent, int x, const juce::Image& thumb)
+{
+    auto* slider = new ImageSlider(thumb, kSliderTravel);
+    slider->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    slider->setSliderStyle(juce::Slider::LinearVertical);
+    slider->setSliderSnapsToMousePosition(false);
+    parent.addAndMakeVisible(slider);
+    slider->setBounds(x, kSliderTop, slider->getThumbWidth(), slider->getThumbHeight() + kSliderTravel);
+    return slider;
+}

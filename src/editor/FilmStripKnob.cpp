@@ -1,0 +1,24 @@
+#include "editor/FilmStripKnob.h"
+
+#include "editor/SliderProportion.h"
+
+FilmStripKnob::FilmStripKnob(const juce::Image& filmStrip, int frames)
+    : image(filmStrip),
+      numFrames(frames),
+      frameWidth(filmStrip.getWidth()),
+      frameHeight(frames > 0 ? filmStrip.getHeight() / frames : 0)
+{
+}
+
+FilmStripKnob::~FilmStripKnob() = default;
+
+int FilmStripKnob::currentFrame() const noexcept
+{
+    // Truncation, not rounding: the last frame appears only at the exact maximum.
+    return static_cast<int>((numFrames - 1) * murmex::editor::proportionOf(*this));
+}
+
+void FilmStripKnob::paint(juce::Graphics& g)
+{
+    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, currentFrame() * frameHeight, frameWidth, frameHeight);
+}

@@ -1,0 +1,35 @@
+#include "editor/ZelSplashScreen.h"
+
+ZelSplashScreen::ZelSplashScreen(const juce::Image& aboutImage, int x, int y, int width, int height)
+    : juce::Button(juce::String()),
+      image(aboutImage),
+      collapsedX(x),
+      collapsedY(y),
+      collapsedWidth(width),
+      collapsedHeight(height)
+{
+}
+
+ZelSplashScreen::~ZelSplashScreen() = default;
+
+void ZelSplashScreen::setCurrentBounds()
+{
+    if (isExpanded())
+        setBounds(0, 0, image.getWidth(), image.getHeight());
+    else
+        setBounds(collapsedX, collapsedY, collapsedWidth, collapsedHeight);
+}
+
+void ZelSplashScreen::mouseDown(const juce::MouseEvent&)
+{
+    // The button's own press-and-release click handling is bypassed on purpose: the overlay
+    // switches on the press, and nothing listens to it.
+    setToggleState(!getToggleState(), juce::sendNotification);
+    setCurrentBounds();
+    repaint();
+}
+
+void ZelSplashScreen::paintButton(juce::Graphics& g, bool, bool)
+{
+    if (isExpanded()) g.drawImageAt(image, 0, 0);
+}
