@@ -152,6 +152,8 @@ bool writeAudioFileTemp(const std::string& path, const std::vector<std::vector<f
         std::remove(tempPath.c_str());
         return false;
     }
+    // Integer containers (FLAC) refuse samples beyond full scale unless asked to clip them.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const size_t frames = channels.empty() ? 0 : channels[0].size();
     std::vector<float> interleaved(static_cast<size_t>(kChunkFrames) * channels.size());
     bool ok = true;

@@ -131,7 +131,9 @@ bool setCurrentProgram(std::string& xml, int index)
 int resolveProgram(const std::string& text, const std::vector<std::string>& names, std::string& error)
 {
     const int count = static_cast<int>(names.size());
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    const size_t digitsFrom = (!text.empty() && text[0] == '-') ? 1 : 0;
+    if (text.size() > digitsFrom
+        && std::all_of(text.begin() + static_cast<long>(digitsFrom), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
         const long index = text.size() > 6 ? -1 : std::strtol(text.c_str(), nullptr, 10);
         if (index < 0 || index >= count) {
             error = "program " + text + " is out of range 0.." + std::to_string(count - 1);
