@@ -325,7 +325,7 @@ void drawKnobScale(Graphics& g, Point<float> centre, int ticks)
         auto d = pointerDirection(angle);
         const bool major = i == 0 || i == ticks - 1 || i == ticks / 2;
         g.setColour(major ? kTick.brighter(0.3f) : kTick);
-        g.fillEllipse(Rectangle<float>(major ? 2.0f : 1.4f, major ? 2.0f : 1.4f).withCentre(centre + d * 13.9f));
+        g.fillEllipse(Rectangle<float>(major ? 2.0f : 1.4f, major ? 2.0f : 1.4f).withCentre(centre + d * 13.7f));
     }
 }
 
@@ -419,7 +419,7 @@ Image makeBackground(const Fonts& fonts)
         if (k.scale) drawKnobScale(g, centre, 11);
         g.setFont(fonts.caption(7.5f, 0.9f));
         g.setColour(kCaption);
-        drawCentred(g, k.caption, centre.x, k.y + 34);
+        drawCentred(g, k.caption, centre.x, k.y + 33);
     }
 
     // Octave marks of the range knob, at the angles its four frames point to.
