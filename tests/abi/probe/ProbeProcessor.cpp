@@ -12,7 +12,7 @@ namespace {
 
 class ProbeEditor;
 
-class ProbeProcessor : public juce::AudioProcessor {
+class ProbeProcessor : public juce::AudioProcessor, private juce::AudioProcessorParameter::Listener {
 public:
     ProbeProcessor()
         : juce::AudioProcessor(BusesProperties()
@@ -20,9 +20,12 @@ public:
                                    .withOutput("Output", juce::AudioChannelSet::stereo(), true)
                                    .withInput("Sidechain", juce::AudioChannelSet::stereo(), true))
     {
+        setLatencySamples(333);
         addParameter(gain = new juce::AudioParameterFloat(juce::ParameterID{"gain", 1}, "Gain", juce::NormalisableRange<float>(0.0f, 1.0f), 0.5f));
         addParameter(mix = new juce::AudioParameterFloat(juce::ParameterID{"mix", 1}, "Mix", juce::NormalisableRange<float>(0.0f, 1.0f), 0.25f));
         addParameter(mode = new juce::AudioParameterBool(juce::ParameterID{"mode", 1}, "Mode", false));
+        for (auto* param : getParameters())
+            param->addListener(this);
     }
 
     const juce::String getName() const override { return "Probe"; }
@@ -114,6 +117,10 @@ public:
     ProbeEditor* liveEditor = nullptr;
 
 private:
+    // What the framework's parameter listeners (an editor's attachments) hear.
+    void parameterValueChanged(int index, float value) override { line("heard " + juce::String(index) + " " + juce::String(value)); }
+    void parameterGestureChanged(int, bool) override {}
+
     void run(const juce::String& command)
     {
         const auto name = command.upToFirstOccurrenceOf("=", false, false);
@@ -132,6 +139,11 @@ private:
         } else if (name == "set") {
             auto* param = getParameters()[argument.upToFirstOccurrenceOf(":", false, false).getIntValue()];
             param->setValueNotifyingHost(argument.fromFirstOccurrenceOf(":", false, false).getFloatValue());
+        } else if (name == "spam") {
+            auto* param = getParameters()[argument.upToFirstOccurrenceOf(":", false, false).getIntValue()];
+            const int count = argument.fromFirstOccurrenceOf(":", false, false).getIntValue();
+            for (int i = 0; i < count; ++i)
+                param->setValueNotifyingHost(static_cast<float>(i % 1000) / 1000.0f);
         } else if (name == "announce-on-audio-thread") {
             announceOnAudioThread = true;
         } else if (name == "changed") {
