@@ -54,8 +54,10 @@ private:
             direction = 1.0f;
         lfo += direction * lfoIncrement;
         currentDelay = (lfo * kDepth + kCentre) * kBaseDelayMs * rate * 0.001f;
-        const float whole = std::floor(currentDelay);
-        const int n = int(whole);
+        // The delay is never negative, so truncation is the floor (and, unlike floor() on an
+        // SSE2-only target, needs no library call).
+        const int n = int(currentDelay);
+        const float whole = float(n);
         const int size = int(buffer.size());
         int readA = writePosition - n;
         if (readA < 0) readA += size;
