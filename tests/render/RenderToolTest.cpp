@@ -67,10 +67,10 @@ double rms(const std::vector<float>& x, size_t from, size_t to)
     return std::sqrt(sum / static_cast<double>(std::max<size_t>(1, to - from)));
 }
 
-// First frame above 1 % of the peak.
+// First frame above 10 % of the peak.
 long onsetFrame(const std::vector<float>& x)
 {
-    const float threshold = 0.01f * peak(x);
+    const float threshold = 0.1f * peak(x);
     for (size_t i = 0; i < x.size(); ++i)
         if (std::fabs(x[i]) > threshold)
             return static_cast<long>(i);
