@@ -208,6 +208,73 @@ TEST_F(BlockFixture, NewSampleRateReinitialisesTheEngineOnceAndReappliesTheProgr
     EXPECT_EQ(core->getEngineSampleRate(), 44100.0f);
 }
 
+// A block that arrives while a program switch holds the engine: simulated by running it from a
+// parameter announcement made during the switch, when the switch is certainly in progress.
+struct BlockDuringSwitch : juce::AudioProcessorParameter::Listener {
+    BlockDuringSwitch(ZelCore& c, juce::MidiBuffer events) : core(c), midi(std::move(events)), buffer(4, kBlockSamples)
+    {
+        core.getParameters()[0]->addListener(this);
+    }
+    ~BlockDuringSwitch() override { core.getParameters()[0]->removeListener(this); }
+    void parameterValueChanged(int, float) override
+    {
+        if (ran) return;
+        ran = true;
+        for (int channel = 0; channel < 4; ++channel) juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 0.5f, kBlockSamples);
+        core.processBlock(buffer, midi);
+    }
+    void parameterGestureChanged(int, bool) override {}
+
+    ZelCore& core;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer;
+    bool ran = false;
+};
+
+int gatedVoices(ZelCore& core)
+{
+    int gated = 0;
+    for (int v = 0; v < murmex::VoiceManager::kNumVoices; ++v) gated += core.engine.voices().voice(v).isGated() ? 1 : 0;
+    return gated;
+}
+
+TEST_F(BlockFixture, BlockDuringAProgramSwitchIsSkippedAndItsNotesApplyInTheNextBlock)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 5);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 64, static_cast<juce::uint8>(100)), 6);
+    midi.addEvent(juce::MidiMessage::noteOff(1, 64), 7);
+    midi.addEvent(juce::MidiMessage::pitchWheel(1, 16383), 9);
+    BlockDuringSwitch during(*core, midi);
+    core->engine.voices().setPitchBend(0.0f);
+
+    core->setCurrentProgram(1); // polyphonic, like program 0
+    ASSERT_TRUE(during.ran);
+    for (int channel = 0; channel < 4; ++channel)
+        for (int j = 0; j < kBlockSamples; ++j) ASSERT_EQ(during.buffer.getSample(channel, j), 0.0f); // silence, not the input
+    EXPECT_EQ(gatedVoices(*core), 0);
+    EXPECT_EQ(core->engine.voices().pitchBend(), 0.0f);
+
+    runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+    EXPECT_EQ(gatedVoices(*core), 1); // 60 on; 64 on and off, in order
+    EXPECT_EQ(core->engine.voices().pitchBend(), kTopBend);
+
+    core->engine.voices().allNotesOff();
+    runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+    EXPECT_EQ(gatedVoices(*core), 0); // held events are applied once
+}
+
+TEST_F(BlockFixture, TooManyEventsInASkippedBlockEndInAllNotesOff)
+{
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 300; ++i) midi.addEvent(juce::MidiMessage::noteOn(1, 20 + i % 80, static_cast<juce::uint8>(100)), i % kBlockSamples);
+    BlockDuringSwitch during(*core, midi);
+    core->setCurrentProgram(1);
+    ASSERT_TRUE(during.ran);
+    runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+    EXPECT_EQ(gatedVoices(*core), 0); // some note-offs could have been among the lost events
+}
+
 #if MURMEX_TEST_HAS_MXCSR
 TEST_F(BlockFixture, BlockLeavesFlushToZeroAndDenormalsAreZeroOn)
 {
