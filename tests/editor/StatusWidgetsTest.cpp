@@ -93,6 +93,26 @@ TEST_F(LedFixture, TheHoldOutlivesTheLed)
     EXPECT_EQ(litTicks, 20 - 6); // hold counts 6 to 19
 }
 
+TEST_F(LedFixture, OnlyAnInputOverFullScaleFromTheHostLightsIt)
+{
+    constexpr int kBlock = 64;
+    core.setRateAndBufferSizeDetails(44100.0, kBlock);
+    core.prepareToPlay(44100.0, kBlock);
+    juce::MidiBuffer midi;
+    auto runBlockPeaking = [&](float peak) {
+        juce::AudioBuffer<float> buffer(core.getTotalNumInputChannels(), kBlock);
+        buffer.clear();
+        buffer.setSample(0, 10, peak);
+        buffer.setSample(1, 10, peak);
+        core.processBlock(buffer, midi);
+        led.timerCallback();
+        return led.isLit();
+    };
+    EXPECT_FALSE(runBlockPeaking(0.99f)); // full scale is not an overload
+    EXPECT_TRUE(runBlockPeaking(1.5f));
+    core.releaseResources();
+}
+
 TEST(ZelSplashScreen, EachPressSwitchesBetweenTheStripAndTheWholeWindow)
 {
     juce::Image about(juce::Image::ARGB, 720, 240, true);
