@@ -3,6 +3,7 @@
 // corrections that turn each naive jump into a band-limited one.
 
 #include "engine/BlepTable.h"
+#include "engine/Inline.h"
 
 #include <array>
 #include <cstddef>
@@ -43,24 +44,11 @@ public:
 
 protected:
     // Adds a jump of the given height that happened the fraction t of a sample ago (0..1).
-    void addCorrection(float height, float t) noexcept
-    {
-        // A guard against rates so low that one sample spans more than a cycle: the table ends
-        // after one sample's worth of offset.
-        if (!(t >= 0.0f)) t = 0.0f;
-        if (t > 1.0f) t = 1.0f;
-        const float p = t * float(kBlepPointsPerSample);
-        const int base = int(p);
-        const float frac = p - float(base);
-        for (int i = 0; i < kTaps; ++i) {
-            const float* entry = blepTable + base + kBlepPointsPerSample * i;
-            const float v = entry[0] + (entry[1] - entry[0]) * frac;
-            ring[std::size_t((ringIndex + i) & (kTaps - 1))] += height * (1.0f - v);
-        }
-    }
+    // Out of line: it runs only at discontinuities.
+    MURMEX_NOINLINE void addCorrection(float height, float t) noexcept;
 
     // The correction due in this sample; the slot just passed is cleared for reuse.
-    float readRing() noexcept
+    MURMEX_ALWAYS_INLINE float readRing() noexcept
     {
         ring[std::size_t(ringIndex)] = 0.0f;
         ringIndex = (ringIndex + 1) & (kTaps - 1);

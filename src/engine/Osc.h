@@ -2,6 +2,7 @@
 // One oscillator of a carrier voice: a saw or a square, band-limited with minBLEP corrections,
 // optionally hard-synced to a master oscillator's square.
 
+#include "engine/Inline.h"
 #include "engine/PulseGenerator.h"
 #include "engine/Relaxed.h"
 #include "engine/SawGenerator.h"
@@ -18,7 +19,10 @@ public:
     static constexpr float kReferenceFrequencyHz = 880.0f;
 
     // [main-thread]
-    Osc(float sampleRate, Osc* masterOsc) noexcept : saw(sampleRate), pulse(sampleRate), master(masterOsc) {}
+    Osc(float sampleRate, Osc* masterOsc) noexcept
+        : saw(sampleRate), pulse(sampleRate), master(masterOsc), cachedIncrement(saw.increment(440.0f))
+    {
+    }
 
     // [main-thread or audio-thread at a rate change] Back to the construction state for the rate.
     void prepare(float sampleRate) noexcept
@@ -29,29 +33,31 @@ public:
         syncOn = false;
         cachedNote = -1.0f;
         cachedFrequency = 440.0f;
+        cachedIncrement = saw.increment(cachedFrequency);
         startPhase = 0.0f;
         waveform = kWaveformSaw;
     }
 
     // [audio-thread] One sample at the given pitch (MIDI note scale, fractional allowed).
-    float process(float note) noexcept
+    MURMEX_ALWAYS_INLINE float process(float note) noexcept
     {
-        if (note != cachedNote) {
-            cachedFrequency = std::exp2((note - kReferenceNote) / 12.0f) * 440.0f * 2.0f;
-            cachedNote = note;
-        }
-        SyncEvent event;
-        const SyncEvent* sync = nullptr;
         if (master != nullptr) {
+            // A synced oscillator at volume 0 stands still; nothing below has any effect then.
             const float gain = volume.get();
             if (!(gain > 0.0f)) return 0.0f;
+            updatePitch(note);
+            SyncEvent event;
+            const SyncEvent* sync = nullptr;
             if (syncOn.get() && master->pulse.wrapped()) {
                 event = { master->pulse.phase(), master->pulse.frequency() };
                 sync = &event;
             }
-            return (waveform == kWaveformSaw ? saw.process(cachedFrequency, sync) : pulse.process(cachedFrequency, sync)) * gain;
+            return (waveform == kWaveformSaw ? saw.process(cachedFrequency, cachedIncrement, sync)
+                                             : pulse.process(cachedFrequency, cachedIncrement, sync)) * gain;
         }
-        const float s = waveform == kWaveformSaw ? saw.process(cachedFrequency, nullptr) : pulse.process(cachedFrequency, nullptr);
+        updatePitch(note);
+        const float s = waveform == kWaveformSaw ? saw.process(cachedFrequency, cachedIncrement, nullptr)
+                                                 : pulse.process(cachedFrequency, cachedIncrement, nullptr);
         return s * volume.get();
     }
 
@@ -74,10 +80,21 @@ public:
     void setWaveform(int shape) noexcept { waveform = shape; }
 
     float frequency() const noexcept { return cachedFrequency; }
+    float increment() const noexcept { return cachedIncrement; }
     const SawGenerator& sawGenerator() const noexcept { return saw; }
     const PulseGenerator& pulseGenerator() const noexcept { return pulse; }
 
 private:
+    // One exp2 only when the pitch changes; the increment is cached with it.
+    MURMEX_ALWAYS_INLINE void updatePitch(float note) noexcept
+    {
+        if (note != cachedNote) {
+            cachedFrequency = std::exp2((note - kReferenceNote) / 12.0f) * 440.0f * 2.0f;
+            cachedIncrement = saw.increment(cachedFrequency);
+            cachedNote = note;
+        }
+    }
+
     SawGenerator saw;
     PulseGenerator pulse;
     Osc* master;
@@ -85,6 +102,7 @@ private:
     Relaxed<bool> syncOn { false };
     float cachedNote = -1.0f;
     float cachedFrequency = 440.0f;
+    float cachedIncrement;
     float startPhase = 0.0f;
     int waveform = kWaveformSaw;
 };

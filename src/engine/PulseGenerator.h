@@ -16,12 +16,12 @@ public:
         state = 1.0f;
     }
 
-    // [audio-thread] One sample at the given frequency; sync may be null.
-    float process(float frequencyHz, const SyncEvent* sync) noexcept
+    // [audio-thread] One sample at the given frequency and its (capped) increment per sample;
+    // sync may be null.
+    MURMEX_ALWAYS_INLINE float process(float frequencyHz, float inc, const SyncEvent* sync) noexcept
     {
         wrappedFlag = false;
         publishedFrequency = frequencyHz;
-        const float inc = increment(frequencyHz);
         if (sync != nullptr) {
             const float masterIncrement = sync->masterFrequency / rate;
             if (state == -1.0f) {

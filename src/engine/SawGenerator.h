@@ -9,11 +9,11 @@ class SawGenerator : public BandLimitedGenerator {
 public:
     explicit SawGenerator(float sampleRate) noexcept : BandLimitedGenerator(sampleRate) {}
 
-    // [audio-thread] One sample at the given frequency; sync may be null.
-    float process(float frequencyHz, const SyncEvent* sync) noexcept
+    // [audio-thread] One sample at the given frequency and its (capped) increment per sample;
+    // sync may be null.
+    MURMEX_ALWAYS_INLINE float process(float /*frequencyHz*/, float inc, const SyncEvent* sync) noexcept
     {
         wrappedFlag = false;
-        const float inc = increment(frequencyHz);
         phaseValue += inc;
         if (sync != nullptr) {
             masterIncrement = sync->masterFrequency / rate;

@@ -82,7 +82,7 @@ public:
     Osc& sawOsc() noexcept { return saw; }
 
 private:
-    float renderGated() noexcept
+    MURMEX_ALWAYS_INLINE float renderGated() noexcept
     {
         const float target = float(note);
         if (glideMode == kGlideNone) {

@@ -173,7 +173,7 @@ TEST(PulseGenerator, IncrementAboveHalfDelaysTheWrapBySample)
     bool pendingWrap = false;
     int delayedWraps = 0;
     for (int i = 0; i < 2000; ++i) {
-        const float out = g.process(20000.0f, nullptr);
+        const float out = g.process(20000.0f, g.increment(20000.0f), nullptr);
         if (pendingWrap) {
             EXPECT_TRUE(g.wrapped()) << "sample " << i;
             ++delayedWraps;
