@@ -2,6 +2,8 @@
 // Modulated delay line: a triangle LFO (0.5 Hz) sweeps the delay between 0.7 and 4.9 ms; the
 // fractional read is an all-pass interpolation, optionally followed by a gentle one-pole low-pass.
 
+#include "engine/Inline.h"
+
 #include <cmath>
 #include <vector>
 
@@ -20,13 +22,15 @@ public:
 
     // [main-thread] Reserves storage for the longest line this owner will ask for.
     explicit Chorus(int maxLengthSamples);
+    Chorus(const Chorus&) = delete;
+    Chorus& operator=(const Chorus&) = delete;
 
     // [main-thread or audio-thread at a rate change] Zeroed line of the given length; allocates only
     // if it exceeds the reserved storage.
     void prepare(float sampleRate, float lfoStart, int lengthSamples);
 
     // [audio-thread] One tick with the low-pass output stage; *in is read, not changed.
-    float process(const float* in) noexcept
+    MURMEX_ALWAYS_INLINE float process(const float* in) noexcept
     {
         const float a = tick(*in);
         output = kLowPassInput * a + kLowPassFeedback * lowPassState + kAntiDenormal;
@@ -35,7 +39,7 @@ public:
     }
 
     // [audio-thread] The same tick without the low-pass stage.
-    float processUnfiltered(float x) noexcept
+    MURMEX_ALWAYS_INLINE float processUnfiltered(float x) noexcept
     {
         output = tick(x);
         return output;
@@ -46,33 +50,36 @@ public:
     int length() const noexcept { return int(buffer.size()); }
 
 private:
-    float tick(float x) noexcept
+    MURMEX_ALWAYS_INLINE float tick(float x) noexcept
     {
         if (lfo >= 1.0f)
             direction = -1.0f;
         else if (lfo <= -1.0f)
             direction = 1.0f;
         lfo += direction * lfoIncrement;
-        currentDelay = (lfo * kDepth + kCentre) * kBaseDelayMs * rate * 0.001f;
+        currentDelay = (lfo * kDepth + kCentre) * delayScale;
         // The delay is never negative, so truncation is the floor (and, unlike floor() on an
         // SSE2-only target, needs no library call).
         const int n = int(currentDelay);
         const float whole = float(n);
-        const int size = int(buffer.size());
+        const int size = lineLength;
         int readA = writePosition - n;
         if (readA < 0) readA += size;
         int readB = readA - 1;
         if (readB < 0) readB += size;
         const float f = currentDelay - whole;
-        const float a = (1.0f - f) * buffer[std::size_t(readA)] + buffer[std::size_t(readB)] - (1.0f - f) * interpolationState;
+        const float a = (1.0f - f) * line[readA] + line[readB] - (1.0f - f) * interpolationState;
         interpolationState = a;
-        buffer[std::size_t(writePosition)] = x;
+        line[writePosition] = x;
         if (++writePosition >= size) writePosition = 0;
         return a;
     }
 
     std::vector<float> buffer;
+    float* line = nullptr; // buffer.data(), kept at hand for the per-sample path
+    int lineLength = 0;
     int writePosition = 0;
+    float delayScale = 0.0f; // samples per unit of the sweep: 7 ms at the rate
     float rate = 44100.0f;
     float lfoIncrement = 0.0f;
     float lfo = 1.0f;
