@@ -1,0 +1,69 @@
+// Embedding the editor into a host's X11 window: the one GUI path that needs an X server.
+#include "AbiFixture.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+namespace murmex::abi {
+namespace {
+
+// A host keeps X errors from ending its process, as DAWs do: the framework inside a plug-in
+// installs no handler of its own, and without a window manager some of its atoms do not exist.
+int xErrors = 0;
+int tolerateXError(Display*, XErrorEvent*)
+{
+    ++xErrors;
+    return 0;
+}
+
+TEST(GuiX11, SetParentPutsTheEditorIntoTheHostWindowAtTheOrigin)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X server (the test script runs ctest under xvfb-run)";
+    auto* previousHandler = XSetErrorHandler(tolerateXError);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window hostWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 300, 0, 0, 0);
+    XMapWindow(display, hostWindow);
+    XSync(display, False);
+
+    TestHost host;
+    PluginInstance plugin(murmex(), host);
+    ASSERT_TRUE(plugin.init());
+    const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    ASSERT_TRUE(gui->create(plugin.plugin(), CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(gui->show(plugin.plugin()));
+    clap_window window{CLAP_WINDOW_API_X11, {}};
+    window.x11 = hostWindow;
+    ASSERT_TRUE(gui->set_parent(plugin.plugin(), &window));
+    EXPECT_TRUE(gui->show(plugin.plugin()));
+
+    // Right after set_parent the host's window tree holds the editor, 720 x 240 at (0, 0).
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(display, hostWindow, &root, &parent, &children, &count));
+    ASSERT_EQ(count, 1u);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, children[0], &attributes));
+    EXPECT_EQ(attributes.x, 0);
+    EXPECT_EQ(attributes.y, 0);
+    EXPECT_EQ(attributes.width, 720);
+    EXPECT_EQ(attributes.height, 240);
+    XFree(children);
+
+    gui->destroy(plugin.plugin());
+    XSync(display, False);
+    ASSERT_TRUE(XQueryTree(display, hostWindow, &root, &parent, &children, &count));
+    EXPECT_EQ(count, 0u);
+    if (children != nullptr)
+        XFree(children);
+    plugin.destroy();
+    XDestroyWindow(display, hostWindow);
+    XCloseDisplay(display);
+    XSetErrorHandler(previousHandler);
+    EXPECT_TRUE(host.logs().empty());
+}
+
+} // namespace
+} // namespace murmex::abi
