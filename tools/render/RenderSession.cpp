@@ -393,19 +393,15 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
             break;
         }
 
-        for (uint32_t f = 0; f < block; ++f) {
-            const uint64_t frame = hostFrame + f;
-            if (frame < latencyFrames)
-                continue;
-            const size_t aligned = frame - latencyFrames;
-            bool loud = false;
-            for (uint32_t c = 0; c < outputChannels; ++c) {
-                const float sample = instance.output(static_cast<uint32_t>(mainOutput), c)[f];
-                result.output[c].push_back(sample);
-                loud = loud || std::fabs(sample) > kSilenceLevel;
-            }
-            if (loud)
-                lastLoudFrame = aligned + 1;
+        // The first latencyFrames frames of output precede the input's first frame: dropped.
+        const uint32_t firstKept = hostFrame >= latencyFrames ? 0u
+                                   : static_cast<uint32_t>(std::min<uint64_t>(block, latencyFrames - hostFrame));
+        for (uint32_t c = 0; c < outputChannels; ++c) {
+            const auto& channel = instance.output(static_cast<uint32_t>(mainOutput), c);
+            result.output[c].insert(result.output[c].end(), channel.begin() + firstKept, channel.begin() + block);
+            for (uint32_t f = firstKept; f < block; ++f)
+                if (std::fabs(channel[f]) > kSilenceLevel)
+                    lastLoudFrame = std::max<size_t>(lastLoudFrame, hostFrame + f - latencyFrames + 1);
         }
         hostFrame += block;
         if (hostFrame >= nextTimerFrame) {

@@ -1,0 +1,321 @@
+// murmex-compare: the side-by-side benchmark. Renders one stereo file (carrier left, modulator
+// right) through Murmex in input mode with murmex-render, and through the Debian LV2 vocoders with
+// lv2file, all at the same block size, several times in turn; prints the CPU seconds each spent on
+// processing net of its host's own work, the realtime factor and each peer's cost relative to
+// Murmex, as medians. Every output is checked to be neither silent nor a copy of the input.
+//
+// Net CPU: each host is also run, the same number of times, with a pass-through plug-in of its own
+// kind (CLAP for murmex-render, LV2 for lv2file) on the same file at the same block size. That run
+// costs the host's file reading and writing, format conversion, buffer copies and start-up; its
+// median is subtracted from the median of every plug-in run on that host. Both hosts are thus
+// charged the same way, and only the plug-in's own work remains.
+#include "AudioFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using murmex::render::AudioData;
+
+constexpr const char* kCalfVocoder = "http://calf.sourceforge.net/plugins/Vocoder";
+constexpr const char* kMdaVocoder = "http://drobilla.net/plugins/mda/Vocoder";
+constexpr const char* kLv2PassThrough = "urn:quorvane:murmex:passthrough";
+
+// Output checks: louder than this RMS (about -60 dBFS) is not silent; a least-squares fit of the
+// output by any scaled, shifted input channel leaving less than this share of its energy is a copy.
+constexpr double kSilentRms = 1e-3;
+constexpr double kCopyResidualShare = 0.05;
+constexpr size_t kMaxCopyLagFrames = 1024;
+constexpr double kCopyCheckSeconds = 0.5;
+
+struct Config {
+    std::string pluginPath;
+    std::string lv2Path;
+    std::string renderPath;
+    std::string inputPath;
+    std::string workDir;
+    uint32_t blockFrames = 128;
+    int repeats = 5;
+};
+
+struct Contender {
+    std::string name;      // as printed
+    std::string host;      // "clap" or "lv2": which pass-through run is subtracted
+    bool isReference;      // the pass-through itself
+    std::vector<std::string> args;
+    std::string output;
+    std::vector<double> cpuSeconds;
+};
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::fprintf(stderr, "murmex-compare: %s\n", message.c_str());
+    std::exit(1);
+}
+
+// Runs a program with its standard output discarded and its standard error in errorFile (or
+// discarded); the child's user plus system CPU seconds.
+double runMeasured(const std::vector<std::string>& args, const std::string& lv2Path, const std::string& errorFile = {})
+{
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "LV2_PATH=", 9) != 0)
+            environment.emplace_back(*e);
+    environment.push_back("LV2_PATH=" + lv2Path);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        fail("cannot start " + args[0] + " (is it installed? scripts/setup installs it)");
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const auto& arg : args)
+            command += arg + " ";
+        fail("this run failed (" + (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                          : "signal " + std::to_string(WTERMSIG(status)))
+             + "): " + command);
+    }
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double rms(const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(std::max<size_t>(1, x.size())));
+}
+
+// Smallest share of the output excerpt's energy left after the best fit g·input[t - lag].
+double copyResidualShare(const std::vector<float>& out, const std::vector<float>& in, size_t start, size_t length)
+{
+    double outEnergy = 0.0;
+    for (size_t i = start; i < start + length; ++i)
+        outEnergy += static_cast<double>(out[i]) * out[i];
+    if (outEnergy <= 0.0)
+        return 0.0;
+    double best = 1.0;
+    for (size_t lag = 0; lag <= kMaxCopyLagFrames && lag <= start; ++lag) {
+        double cross = 0.0;
+        double inEnergy = 0.0;
+        for (size_t i = start; i < start + length; ++i) {
+            const double x = in[i - lag];
+            cross += x * out[i];
+            inEnergy += x * x;
+        }
+        if (inEnergy > 0.0)
+            best = std::min(best, 1.0 - cross * cross / (inEnergy * outEnergy));
+    }
+    return best;
+}
+
+// "ok", or what is wrong with the output.
+std::string checkOutput(const std::string& path, const AudioData& input)
+{
+    AudioData out;
+    std::string error;
+    if (!murmex::render::readAudioFile(path, out, error))
+        return error;
+    if (out.frames() < input.frames() / 2)
+        return "too short";
+    const double level = rms(out.channels[0]);
+    if (level < kSilentRms)
+        return "silent";
+    const auto length = static_cast<size_t>(kCopyCheckSeconds * input.sampleRateHz);
+    const size_t start = std::min(input.frames(), out.frames()) / 2;
+    if (start + length > std::min(input.frames(), out.frames()))
+        return "too short to check";
+    for (size_t c = 0; c < input.channels.size(); ++c)
+        if (copyResidualShare(out.channels[0], input.channels[c], start, length) < kCopyResidualShare)
+            return c == 0 ? "a copy of the carrier" : "a copy of the modulator";
+    return "ok";
+}
+
+Config parseArgs(int argc, char** argv)
+{
+    Config config;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                fail(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--render")
+            config.renderPath = value();
+        else if (arg == "--plugin")
+            config.pluginPath = value();
+        else if (arg == "--lv2-path")
+            config.lv2Path = value();
+        else if (arg == "--input")
+            config.inputPath = value();
+        else if (arg == "--work")
+            config.workDir = value();
+        else if (arg == "--block")
+            config.blockFrames = static_cast<uint32_t>(std::stoul(value()));
+        else if (arg == "--repeats")
+            config.repeats = std::max(1, std::stoi(value()));
+        else
+            fail("unknown option " + arg);
+    }
+    if (config.renderPath.empty() || config.pluginPath.empty() || config.inputPath.empty() || config.workDir.empty()
+        || config.lv2Path.empty())
+        fail("usage: murmex-compare --render murmex-render --plugin Murmex.clap --lv2-path PATH --input in.wav "
+             "--work DIR [--block 128] [--repeats 5]");
+    return config;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Config config = parseArgs(argc, argv);
+    AudioData input;
+    std::string error;
+    if (!murmex::render::readAudioFile(config.inputPath, input, error))
+        fail(error);
+    if (input.channels.size() != 2)
+        fail("the input must be stereo: carrier left, modulator right");
+    const double audioSeconds = static_cast<double>(input.frames()) / input.sampleRateHz;
+    const std::string block = std::to_string(config.blockFrames);
+    const std::string passThroughClap = config.renderPath.substr(0, config.renderPath.find_last_of('/') + 1) + "MurmexPassThrough.clap";
+
+    const auto renderRun = [&](const std::string& plugin, const std::string& output) {
+        return std::vector<std::string>{config.renderPath, "--plugin", plugin, "--input", config.inputPath,
+                                        "--block", block, "--quiet", "-o", output};
+    };
+    const auto lv2Run = [&](const std::vector<std::string>& ports, const std::vector<std::string>& params,
+                            const std::string& uri, const std::string& output) {
+        std::vector<std::string> args = {"lv2file", "-b", block, "--ignore-clipping", "-i", config.inputPath, "-o", output};
+        for (const auto& port : ports)
+            args.insert(args.end(), {"-c", port});
+        for (const auto& param : params)
+            args.insert(args.end(), {"-p", param});
+        args.push_back(uri);
+        return args;
+    };
+    const std::string w = config.workDir + "/";
+    // Calf: carrier on the main input, modulator on the side-chain; bands 1 = 12, 2 = 16.
+    const std::vector<std::string> calfPorts = {"1:in_l", "1:in_r", "2:sidechain", "2:sidechain2"};
+    // mda: both on its stereo input; mod_in 1 takes the modulator from the right; quality 0 = 8
+    // bands, 1 = 16 (measured: the toggle's 1 costs about three times as much).
+    const std::vector<std::string> mdaPorts = {"1:left_in", "2:right_in"};
+    std::vector<Contender> contenders = {
+        {"Murmex (input mode, CLAP)", "clap", false, renderRun(config.pluginPath, w + "murmex.wav"), w + "murmex.wav", {}},
+        {"Calf Vocoder, 12 bands", "lv2", false, lv2Run(calfPorts, {"bands:1"}, kCalfVocoder, w + "calf12.wav"), w + "calf12.wav", {}},
+        {"Calf Vocoder, 16 bands", "lv2", false, lv2Run(calfPorts, {"bands:2"}, kCalfVocoder, w + "calf16.wav"), w + "calf16.wav", {}},
+        {"mda Vocoder, 8 bands", "lv2", false, lv2Run(mdaPorts, {"mod_in:1", "quality:0"}, kMdaVocoder, w + "mda8.wav"), w + "mda8.wav", {}},
+        {"mda Vocoder, 16 bands", "lv2", false, lv2Run(mdaPorts, {"mod_in:1", "quality:1"}, kMdaVocoder, w + "mda16.wav"), w + "mda16.wav", {}},
+        {"pass-through (CLAP, murmex-render)", "clap", true, renderRun(passThroughClap, w + "pass-clap.wav"), w + "pass-clap.wav", {}},
+        {"pass-through (LV2, lv2file)", "lv2", true, lv2Run({"1:in_l", "2:in_r"}, {}, kLv2PassThrough, w + "pass-lv2.wav"), w + "pass-lv2.wav", {}},
+    };
+
+    // Cross-check for Murmex: the renderer also times its process calls alone (thread CPU time).
+    std::vector<double> murmexProcessCalls;
+    const std::string statsFile = w + "murmex-stats.txt";
+    contenders[0].args.push_back("--stats");
+    const auto readProcessCpu = [&]() {
+        std::ifstream in(statsFile);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto at = text.find("process CPU ");
+        if (at != std::string::npos)
+            murmexProcessCalls.push_back(std::atof(text.c_str() + at + 12));
+    };
+
+    std::fprintf(stderr, "murmex-compare: %.1f s of audio at %.0f Hz, block %u, %d rounds\n", audioSeconds,
+                 input.sampleRateHz, config.blockFrames, config.repeats);
+    // Round robin, so a slow spell on the shared machine touches every contender alike.
+    for (int round = 0; round < config.repeats; ++round) {
+        for (size_t i = 0; i < contenders.size(); ++i) {
+            contenders[i].cpuSeconds.push_back(runMeasured(contenders[i].args, config.lv2Path, i == 0 ? statsFile : std::string()));
+            if (i == 0)
+                readProcessCpu();
+        }
+        std::fprintf(stderr, "  round %d of %d done\n", round + 1, config.repeats);
+    }
+
+    std::map<std::string, double> hostCost;
+    for (const auto& contender : contenders)
+        if (contender.isReference)
+            hostCost[contender.host] = median(contender.cpuSeconds);
+    const double murmexNet = median(contenders[0].cpuSeconds) - hostCost["clap"];
+
+    bool allOk = true;
+    std::ostringstream table;
+    table << "| Vocoder | Host | CPU s (median, gross) | Host's own CPU s | Net CPU s | Realtime factor | Cost relative to Murmex | Output check |\n";
+    table << "|---|---|---|---|---|---|---|---|\n";
+    char line[512];
+    for (const auto& contender : contenders) {
+        const double gross = median(contender.cpuSeconds);
+        const std::string check = checkOutput(contender.output, input);
+        const bool expectCopy = contender.isReference;
+        const bool ok = expectCopy ? check.find("a copy of") == 0 : check == "ok";
+        allOk = allOk && ok;
+        const std::string hostName = contender.host == "clap" ? "murmex-render" : "lv2file";
+        if (contender.isReference) {
+            std::snprintf(line, sizeof(line), "| %s | %s | %.3f | (this run) | — | — | — | %s%s |\n", contender.name.c_str(),
+                          hostName.c_str(), gross, check.c_str(), ok ? " (as it must be)" : " (WRONG: the check is blind)");
+        } else {
+            const double net = gross - hostCost[contender.host];
+            std::snprintf(line, sizeof(line), "| %s | %s | %.3f | %.3f | %.3f | %.0f× | %.2f× | %s |\n", contender.name.c_str(),
+                          hostName.c_str(), gross, hostCost[contender.host], net, net > 0.0 ? audioSeconds / net : 0.0,
+                          murmexNet > 0.0 ? net / murmexNet : 0.0, check.c_str());
+        }
+        table << line;
+    }
+    std::printf("%.0f s of speech (modulator) and a three-saw chord (carrier) at %.0f Hz, block %u frames, "
+                "median of %d rounds; net CPU = gross minus the same host's pass-through run.\n\n%s",
+                audioSeconds, input.sampleRateHz, config.blockFrames, config.repeats, table.str().c_str());
+    if (!murmexProcessCalls.empty()) {
+        const double calls = median(murmexProcessCalls);
+        std::snprintf(line, sizeof(line),
+                      "\nCross-check: Murmex's process calls alone, timed inside murmex-render: %.3f s (%.0f× realtime).\n",
+                      calls, calls > 0.0 ? audioSeconds / calls : 0.0);
+        table << line;
+        std::printf("%s", line);
+    }
+    std::ofstream(w + "results.md") << table.str();
+    if (!allOk)
+        fail("an output failed its check (see the table)");
+    return 0;
+}
