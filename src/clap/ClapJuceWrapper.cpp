@@ -107,11 +107,12 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
     if (n > 0) {
         // Parameter changes of the block apply before it; notes keep their positions through the MIDI buffer.
         const clap_event_header* first = count > 0 ? p->in_events->get(p->in_events, 0) : nullptr;
-        if (first != nullptr && static_cast<int>(first->time) < n) {
+        const auto frames = static_cast<uint32_t>(n);
+        if (first != nullptr && first->time < frames) {
             process_clap_event(first, 0);
             for (next = 1; next < count; ++next) {
                 const auto* event = p->in_events->get(p->in_events, next);
-                if (static_cast<int>(event->time) >= n)
+                if (event == nullptr || event->time >= frames)
                     break;
                 process_clap_event(event, 0);
             }

@@ -52,7 +52,7 @@ void runSessionWithWrongThreadCalls(TestHost& host, PluginInstance& plugin)
     params->flush(plugin.plugin(), EventList().in(), EventList().out());
 }
 
-TEST(ThreadCheck, CompleteCheckReportsWrongThreadsAndLetsTheCallsProceed)
+TEST(HostThreads, CompleteCheckReportsWrongThreadsAndLetsTheCallsProceed)
 {
     TestHost::Config config;
     config.threadCheck = Offer::Offered;
@@ -74,7 +74,7 @@ TEST(ThreadCheck, CompleteCheckReportsWrongThreadsAndLetsTheCallsProceed)
     EXPECT_EQ(probeRecord(plugin, "block").size(), 2u); // the wrong-thread process still ran
 }
 
-TEST(ThreadCheck, PartialOrAbsentCheckNeverReports)
+TEST(HostThreads, PartialOrAbsentCheckNeverReports)
 {
     for (const Offer offer : {Offer::Incomplete, Offer::Withheld}) {
         TestHost::Config config;
@@ -86,7 +86,7 @@ TEST(ThreadCheck, PartialOrAbsentCheckNeverReports)
     }
 }
 
-TEST(ThreadCheck, WithoutGetExtensionTheHostOffersNothing)
+TEST(HostThreads, WithoutGetExtensionTheHostOffersNothing)
 {
     TestHost::Config config;
     config.getExtension = false;
@@ -104,7 +104,7 @@ TEST(ThreadCheck, WithoutGetExtensionTheHostOffersNothing)
     EXPECT_TRUE(host.timerUnregistrations.empty());
 }
 
-TEST(ThreadCheck, ALyingHostIsReportedOnEveryCheckedCall)
+TEST(HostThreads, ALyingHostIsReportedOnEveryCheckedCall)
 {
     TestHost::Config config;
     config.threadCheck = Offer::Offered;

@@ -338,7 +338,7 @@ TEST_F(BridgeTest, RefusedOutputEventsAreLostNotRetried)
     EXPECT_EQ(out.size(), 0u);
 }
 
-TEST_F(BridgeTest, AnnouncementsFromTheAudioThreadNeverReachTheUIQueue)
+TEST(AudioThreads, AnnouncementsFromTheAudioThreadNeverReachTheUIQueue)
 {
     // The processor re-announcing a value from inside its block (as after a rate change) is not a
     // user edit; with or without the host's thread check it must not be queued for the host.

@@ -305,7 +305,7 @@ TEST(Lifecycle, EveryActivationPreparesTheProcessorAgain)
     EXPECT_TRUE(probeRecord(plugin, "reset").empty());
 }
 
-TEST(Lifecycle, TheRealPluginRunsAFullSession)
+TEST(AudioThreads, TheRealPluginRunsAFullSessionOnTheHostsThreads)
 {
     TestHost::Config config;
     config.threadCheck = Offer::Offered;
