@@ -94,9 +94,11 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
 {
     if (!exclusion.tryEnterBlock()) {
         // A state load or program switch holds the engine and the bank for a moment: skip this
-        // block rather than wait, keeping its note events for the next one.
+        // block rather than wait, keeping its note events for the next one. Only the outputs are
+        // silenced; the side-chain channels may be the host's own input buffers.
         holdBlockMidi(midi);
-        buffer.clear();
+        for (int channel = 0; channel < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
+            buffer.clear(channel, 0, buffer.getNumSamples());
         return;
     }
 
@@ -168,7 +170,7 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     exclusion.exitBlock();
 }
 
-void ZelCore::reinitialiseEngine(double newSampleRate) noexcept
+void ZelCore::reinitialiseEngine(double newSampleRate)
 {
     sampleRate = static_cast<float>(newSampleRate);
     engine.initialize(sampleRate);

@@ -99,7 +99,7 @@ private:
     void selectProgram(int index);
     void loadXml(const juce::XmlElement& root);
     juce::XmlElement createStateXml(bool currentProgramOnly) const;
-    void reinitialiseEngine(double newSampleRate) noexcept;
+    void reinitialiseEngine(double newSampleRate);
     void holdBlockMidi(const juce::MidiBuffer& midi) noexcept;
     void applyHeldMidi() noexcept;
     void dispatchMidi(const std::uint8_t* data, int numBytes) noexcept;

@@ -250,8 +250,12 @@ TEST_F(BlockFixture, BlockDuringAProgramSwitchIsSkippedAndItsNotesApplyInTheNext
 
     core->setCurrentProgram(1); // polyphonic, like program 0
     ASSERT_TRUE(during.ran);
-    for (int channel = 0; channel < 4; ++channel)
-        for (int j = 0; j < kBlockSamples; ++j) ASSERT_EQ(during.buffer.getSample(channel, j), 0.0f); // silence, not the input
+    for (int j = 0; j < kBlockSamples; ++j) {
+        ASSERT_EQ(during.buffer.getSample(0, j), 0.0f); // silence, not the input
+        ASSERT_EQ(during.buffer.getSample(1, j), 0.0f);
+        ASSERT_EQ(during.buffer.getSample(2, j), 0.5f); // the side-chain is left alone
+        ASSERT_EQ(during.buffer.getSample(3, j), 0.5f);
+    }
     EXPECT_EQ(gatedVoices(*core), 0);
     EXPECT_EQ(core->engine.voices().pitchBend(), 0.0f);
 
