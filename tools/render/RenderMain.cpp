@@ -292,26 +292,27 @@ int main(int argc, char** argv)
     request.program = options.program;
 
     // Inputs, all read before the plug-in is loaded so a bad file costs nothing.
-    std::vector<AudioData> inputs;
     AudioData modulator, carrier, stereo, sidechain;
+    std::vector<const AudioData*> inputs;
     if (!options.modulator.empty())
-        inputs.push_back(modulator = readAudioOrFail(options.modulator));
+        inputs.push_back(&(modulator = readAudioOrFail(options.modulator)));
     if (!options.carrier.empty())
-        inputs.push_back(carrier = readAudioOrFail(options.carrier));
+        inputs.push_back(&(carrier = readAudioOrFail(options.carrier)));
     if (!options.input.empty()) {
-        inputs.push_back(stereo = readAudioOrFail(options.input));
+        inputs.push_back(&(stereo = readAudioOrFail(options.input)));
         if (stereo.channels.size() < 2)
             fail("'" + options.input + "' is mono; --input needs a stereo file (carrier left, modulator right)");
     }
     if (!options.sidechain.empty())
-        inputs.push_back(sidechain = readAudioOrFail(options.sidechain));
-    for (const auto& data : inputs)
-        if (data.sampleRateHz != inputs.front().sampleRateHz)
-            fail("sample-rate mismatch: '" + inputs.front().path + "' is " + std::to_string(static_cast<long>(inputs.front().sampleRateHz))
-                 + " Hz but '" + data.path + "' is " + std::to_string(static_cast<long>(data.sampleRateHz)) + " Hz");
-    request.sampleRateHz = inputs.front().sampleRateHz;
-    for (const auto& data : inputs)
-        request.inputFrames = std::max(request.inputFrames, data.frames());
+        inputs.push_back(&(sidechain = readAudioOrFail(options.sidechain)));
+    const AudioData& first = *inputs.front();
+    for (const AudioData* data : inputs)
+        if (data->sampleRateHz != first.sampleRateHz)
+            fail("sample-rate mismatch: '" + first.path + "' is " + std::to_string(static_cast<long>(first.sampleRateHz))
+                 + " Hz but '" + data->path + "' is " + std::to_string(static_cast<long>(data->sampleRateHz)) + " Hz");
+    request.sampleRateHz = first.sampleRateHz;
+    for (const AudioData* data : inputs)
+        request.inputFrames = std::max(request.inputFrames, data->frames());
 
     const bool inputMode = !options.carrier.empty() || !options.input.empty() || !options.sidechain.empty();
     const auto userSets = [&](const char* id) {
@@ -319,8 +320,8 @@ int main(int argc, char** argv)
     };
     if (inputMode) {
         if (!stereo.channels.empty()) {
-            request.mainLeft = stereo.channels[0];
-            request.mainRight = stereo.channels[1];
+            request.mainLeft = std::move(stereo.channels[0]);
+            request.mainRight = std::move(stereo.channels[1]);
         } else {
             if (!carrier.channels.empty())
                 request.mainLeft = monoMix(carrier);
