@@ -16,6 +16,7 @@ void BandLimitedGenerator::addCorrection(float height, float t) noexcept
         const float v = entry[0] + (entry[1] - entry[0]) * frac;
         ring[std::size_t((ringIndex + i) & (kTaps - 1))] += height * (1.0f - v);
     }
+    pendingSamples = kTaps;
 }
 
 } // namespace murmex

@@ -31,6 +31,7 @@ public:
     {
         phaseValue = startPhase;
         ringIndex = 0;
+        pendingSamples = 0;
         ring.fill(0.0f);
     }
 
@@ -47,9 +48,13 @@ protected:
     // Out of line: it runs only at discontinuities.
     MURMEX_NOINLINE void addCorrection(float height, float t) noexcept;
 
-    // The correction due in this sample; the slot just passed is cleared for reuse.
+    // The correction due in this sample; the slot just passed is cleared for reuse. Once every
+    // pending correction has been read the ring is all zeros, and only the distance between the
+    // slots written and read matters: the ring then stands still instead of cycling through zeros.
     MURMEX_ALWAYS_INLINE float readRing() noexcept
     {
+        if (pendingSamples == 0) return 0.0f;
+        --pendingSamples;
         ring[std::size_t(ringIndex)] = 0.0f;
         ringIndex = (ringIndex + 1) & (kTaps - 1);
         return ring[std::size_t(ringIndex)];
@@ -59,6 +64,7 @@ protected:
     float inverseRate;
     std::array<float, kTaps> ring {};
     int ringIndex = 0;
+    int pendingSamples = 0; // reads until every correction added so far has been read and cleared
     float phaseValue = 0.0f;
     bool wrappedFlag = false;
 };

@@ -41,7 +41,17 @@ public:
     // [audio-thread] One sample at the given pitch (MIDI note scale, fractional allowed).
     MURMEX_ALWAYS_INLINE float process(float note) noexcept
     {
-        if (master != nullptr) {
+        if (master != nullptr)
+            return waveform == kWaveformSaw ? processAs<true, kWaveformSaw>(note) : processAs<true, kWaveformPulse>(note);
+        return waveform == kWaveformSaw ? processAs<false, kWaveformSaw>(note) : processAs<false, kWaveformPulse>(note);
+    }
+
+    // [audio-thread] process() for a caller that knows the oscillator's role (with or without a
+    // master) and waveform, as a voice does: the same result without the run-time checks.
+    template <bool HasMaster, int Waveform>
+    MURMEX_ALWAYS_INLINE float processAs(float note) noexcept
+    {
+        if (HasMaster) {
             // A synced oscillator at volume 0 stands still; nothing below has any effect then.
             const float gain = volume.get();
             if (!(gain > 0.0f)) return 0.0f;
@@ -52,11 +62,11 @@ public:
                 event = { master->pulse.phase(), master->pulse.frequency() };
                 sync = &event;
             }
-            return (waveform == kWaveformSaw ? saw.process(cachedFrequency, cachedIncrement, sync)
+            return (Waveform == kWaveformSaw ? saw.process(cachedFrequency, cachedIncrement, sync)
                                              : pulse.process(cachedFrequency, cachedIncrement, sync)) * gain;
         }
         updatePitch(note);
-        const float s = waveform == kWaveformSaw ? saw.process(cachedFrequency, cachedIncrement, nullptr)
+        const float s = Waveform == kWaveformSaw ? saw.process(cachedFrequency, cachedIncrement, nullptr)
                                                  : pulse.process(cachedFrequency, cachedIncrement, nullptr);
         return s * volume.get();
     }

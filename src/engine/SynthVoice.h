@@ -96,9 +96,10 @@ private:
         }
         const float bendValue = bend != nullptr ? bend->get() : 0.0f;
         const float p = position + masterTune.get() + transpose.get() + kPitchBendRangeSemitones * bendValue;
-        const float subSample = sub.process(p - kSubOctaveSemitones);
-        const float pulseSample = pulse.process(p + pulseFine.get() + pulseCoarse.get());
-        const float sawSample = saw.process(p + sawFine.get() + sawCoarse.get());
+        // roles and waveforms are fixed by initialize()
+        const float subSample = sub.processAs<false, Osc::kWaveformPulse>(p - kSubOctaveSemitones);
+        const float pulseSample = pulse.processAs<true, Osc::kWaveformPulse>(p + pulseFine.get() + pulseCoarse.get());
+        const float sawSample = saw.processAs<true, Osc::kWaveformSaw>(p + sawFine.get() + sawCoarse.get());
         float sum = sawSample + pulseSample + subSample;
         const float noise = noiseLevel.get();
         if (noise > 0.0f) {

@@ -204,3 +204,114 @@ TEST(Osc, ResetRestartsAtTheStartPhaseWithTheSquareLow)
     EXPECT_NEAR(master.process(60.0f), -0.5f, 1e-6f);
     EXPECT_NEAR(saw.process(60.0f), saw.sawGenerator().increment(saw.frequency()), 1e-6f);
 }
+
+namespace {
+
+// The oscillator exactly as described, without the shortcuts of the real one (the ring always
+// cycles, every check runs every sample): the yardstick for those shortcuts.
+struct PlainGenerator {
+    float rate, inverseRate;
+    float ring[32] = {};
+    int ringIndex = 0;
+    float phase = 0.0f;
+    bool wrapped = false;
+    float state = 1.0f;
+    float published = 0.0f;
+    explicit PlainGenerator(float r) : rate(r), inverseRate(1.0f / r) {}
+    void add(float h, float t)
+    {
+        const float p = t * 64.0f;
+        const int base = int(p);
+        const float frac = p - std::floor(p);
+        for (int i = 0; i < 32; ++i) {
+            const float v = murmex::blepTable[base + 64 * i] + (murmex::blepTable[base + 64 * i + 1] - murmex::blepTable[base + 64 * i]) * frac;
+            ring[(ringIndex + i) % 32] += h * (1.0f - v);
+        }
+    }
+    float read()
+    {
+        ring[ringIndex] = 0.0f;
+        ringIndex = (ringIndex + 1) % 32;
+        return ring[ringIndex];
+    }
+    float inc(float f) const { return std::min(22000.0f, f) * inverseRate; }
+    float saw(float f, bool sync, float mPhase, float mFreq)
+    {
+        wrapped = false;
+        const float i = inc(f);
+        phase = phase + i;
+        if (sync) {
+            const float mInc = mFreq / rate;
+            const float newPhase = i * mPhase / mInc;
+            add(phase - newPhase, mPhase / mInc);
+            phase = newPhase;
+        }
+        if (phase >= 1.0f) {
+            phase = phase - 1.0f;
+            add(1.0f, phase / i);
+            wrapped = true;
+        }
+        return read() + phase - 0.5f;
+    }
+    float pulse(float f, bool sync, float mPhase, float mFreq)
+    {
+        wrapped = false;
+        published = f;
+        const float i = inc(f);
+        if (sync) {
+            const float mInc = mFreq / rate;
+            if (state == -1.0f) {
+                state = 1.0f;
+                add(1.0f, mPhase / mInc);
+            }
+            phase = mPhase * i / mInc + i;
+        } else {
+            phase = phase + i;
+        }
+        if (phase >= 1.0f && state == -1.0f) {
+            phase = phase - 1.0f;
+            state = 1.0f;
+            add(1.0f, phase / i);
+            wrapped = true;
+        }
+        if (phase >= 0.5f && state == 1.0f) {
+            state = -1.0f;
+            add(-1.0f, std::min(1.0f, (phase - 0.5f) / i));
+        }
+        return read() - 0.5f * state;
+    }
+};
+
+float noteToHz(float note) { return std::exp2((note - 81.0f) / 12.0f) * 440.0f * 2.0f; }
+
+} // namespace
+
+TEST(Osc, MatchesThePlainOscillatorSampleForSample)
+{
+    // A voice's three oscillators with hard sync and a sweeping pitch, against the plain
+    // implementation: identical samples.
+    Osc sub(kRate, nullptr), pulse(kRate, &sub), saw(kRate, &sub);
+    sub.setWaveform(Osc::kWaveformPulse);
+    pulse.setWaveform(Osc::kWaveformPulse);
+    saw.setStartPhase(0.5f);
+    pulse.setSync(true);
+    saw.setSync(true);
+    pulse.setVolume(0.7f);
+    saw.setVolume(0.9f);
+    sub.setVolume(0.5f);
+    for (auto* o : { &sub, &pulse, &saw }) o->resetOsc();
+    PlainGenerator pSub(kRate), pPulse(kRate), pSaw(kRate);
+    pSaw.phase = 0.5f;
+    for (int n = 0; n < 100000; ++n) {
+        const float note = 40.0f + 30.0f * float(n) / 100000.0f;
+        const float sa = sub.process(note - 12.0f);
+        const float pa = pulse.process(note + 7.3f);
+        const float wa = saw.process(note + 0.4f);
+        const float sb = pSub.pulse(noteToHz(note - 12.0f), false, 0, 0) * 0.5f;
+        const float pb = pPulse.pulse(noteToHz(note + 7.3f), pSub.wrapped, pSub.phase, pSub.published) * 0.7f;
+        const float wb = pSaw.saw(noteToHz(note + 0.4f), pSub.wrapped, pSub.phase, pSub.published) * 0.9f;
+        ASSERT_EQ(sa, sb) << n;
+        ASSERT_EQ(pa, pb) << n;
+        ASSERT_EQ(wa, wb) << n;
+    }
+}
