@@ -45,11 +45,11 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
                      .withStyle(juce::Font::plain);
 
     // Children in this order, bottom to top.
-    addNormalButton(*this, 211, 50, toggleButton, false);                   // oscsync
-    addNormalButton(*this, 211, 89, toggleButton, false);                   // polymode
-    panicButton = addNormalButton(*this, 628, 185, toggleButton, true);     // panic
-    addNormalButton(*this, 628, 15, inputModeButton, false);                // inputmode
-    addNormalButton(*this, 628, 91, toggleButton, false);                   // chorus
+    auto* oscSync = addNormalButton(*this, 211, 50, toggleButton, false);
+    auto* polyMode = addNormalButton(*this, 211, 89, toggleButton, false);
+    panicButton = addNormalButton(*this, 628, 185, toggleButton, true);
+    auto* inputMode = addNormalButton(*this, 628, 15, inputModeButton, false);
+    auto* chorus = addNormalButton(*this, 628, 91, toggleButton, false);
     auto* volume = addNormalKnob(*this, 551, 183, knobStrip, 61);
     auto* harmonics = addNormalKnob(*this, 509, 183, knobStrip, 61);
     auto* envelopeRelease = addNormalKnob(*this, 462, 183, knobStrip, 61);
@@ -107,11 +107,6 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
     for (size_t i = 0; i < bands.size(); ++i)
         sliderAttachments.push_back(std::make_unique<SliderAttachment>(state, paramBands[i], *bands[i]));
 
-    // The children list is in table order: the first five are oscsync, polymode, panic, inputmode, chorus.
-    auto* oscSync = dynamic_cast<juce::Button*>(getChildComponent(0));
-    auto* polyMode = dynamic_cast<juce::Button*>(getChildComponent(1));
-    auto* inputMode = dynamic_cast<juce::Button*>(getChildComponent(3));
-    auto* chorus = dynamic_cast<juce::Button*>(getChildComponent(4));
     const std::pair<const char*, juce::Button*> buttonBindings[] = {
         { paramPanic, panicButton }, { paramInputMode, inputMode }, { paramChorus, chorus },
         { paramPolyMode, polyMode }, { paramOscSync, oscSync },     { paramSideChain, sideChain },
