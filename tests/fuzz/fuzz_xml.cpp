@@ -1,0 +1,66 @@
+// XML documents through the state loader: any text that parses as XML goes to the processor's
+// XML loader, and, packed the way the framework stores it, through its binary state entry. The
+// processor must keep a state it can save and reload to the same bytes, and process finite audio.
+#include "core/ZelCore.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+struct Processor {
+    juce::ScopedJuceInitialiser_GUI framework;
+    ZelCore core;
+    juce::AudioBuffer<float> buffer{4, 256};
+    juce::MidiBuffer midi;
+
+    Processor() { core.setRateAndBufferSizeDetails(48000.0, 256); }
+};
+
+Processor& processor()
+{
+    static Processor* instance = new Processor(); // never destroyed: see fuzz_state.cpp
+    return *instance;
+}
+
+juce::MemoryBlock saveState(ZelCore& core)
+{
+    juce::MemoryBlock block;
+    core.getStateInformation(block);
+    return block;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    auto& p = processor();
+    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    const auto xml = juce::parseXML(text);
+    p.core.setStateInformationFromXml(xml.get());
+    if (xml != nullptr) {
+        juce::MemoryBlock packed;
+        juce::AudioProcessor::copyXmlToBinary(*xml, packed);
+        p.core.setStateInformation(packed.getData(), static_cast<int>(packed.getSize()));
+    }
+
+    const auto saved = saveState(p.core);
+    p.core.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    if (saveState(p.core) != saved)
+        std::abort();
+
+    for (int ch = 0; ch < p.buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < p.buffer.getNumSamples(); ++i)
+            p.buffer.setSample(ch, i, 0.5f * std::sin(0.03f * static_cast<float>(i + 40 * ch)));
+    p.midi.clear();
+    p.midi.addEvent(juce::MidiMessage::noteOn(1, 64, 1.0f), 3);
+    p.core.processBlock(p.buffer, p.midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < p.buffer.getNumSamples(); ++i)
+            if (!std::isfinite(p.buffer.getSample(ch, i)))
+                std::abort();
+    p.midi.clear();
+    p.midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+    p.core.processBlock(p.buffer, p.midi);
+    return 0;
+}
