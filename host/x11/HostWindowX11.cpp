@@ -1,0 +1,108 @@
+#include "host/x11/HostWindowX11.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <mutex>
+
+namespace murmex::host {
+namespace {
+
+std::mutex errorLock;
+std::vector<HostWindowX11::XErrorRecord> errorRecords;
+
+// Installed once for the process: Xlib's default handler exits, and a plug-in's framework in a
+// host installs none of its own, so without this one X error would end the host.
+int countXError(Display* display, XErrorEvent* event)
+{
+    char text[128] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::lock_guard<std::mutex> lock(errorLock);
+    errorRecords.push_back({event->error_code, event->request_code, event->resourceid, text});
+    return 0;
+}
+
+void installErrorHandlerOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { XSetErrorHandler(countXError); });
+}
+
+} // namespace
+
+HostWindowX11::HostWindowX11(int x, int y, int width, int height) : x_(x), y_(y)
+{
+    installErrorHandlerOnce();
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr)
+        return;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+    // No window manager runs under Xvfb: override-redirect keeps the position exact either way.
+    attributes.override_redirect = True;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixel | CWOverrideRedirect, &attributes);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+}
+
+HostWindowX11::~HostWindowX11()
+{
+    if (display_ == nullptr)
+        return;
+    destroyWindow();
+    XCloseDisplay(display_);
+}
+
+void HostWindowX11::destroyWindow()
+{
+    if (window_ == 0)
+        return;
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    window_ = 0;
+}
+
+std::vector<XWindowId> HostWindowX11::children() const
+{
+    std::vector<XWindowId> found;
+    Window root = 0, parent = 0, *list = nullptr;
+    unsigned int count = 0;
+    if (window_ != 0 && XQueryTree(display_, window_, &root, &parent, &list, &count)) {
+        found.assign(list, list + count);
+        if (list != nullptr)
+            XFree(list);
+    }
+    return found;
+}
+
+CapturedImage HostWindowX11::capture(int x, int y, int width, int height) const
+{
+    CapturedImage result;
+    if (window_ == 0)
+        return result;
+    XSync(display_, False);
+    // The root window's contents are what is on screen, children included, whatever their depth.
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_ + x, y_ + y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return result;
+    result.width = width;
+    result.height = height;
+    result.pixels.resize(static_cast<size_t>(width * height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            result.pixels[static_cast<size_t>(row * width + column)]
+                = static_cast<uint32_t>(XGetPixel(image, column, row) & 0xffffffu);
+    XDestroyImage(image);
+    return result;
+}
+
+std::vector<HostWindowX11::XErrorRecord> HostWindowX11::errors()
+{
+    std::lock_guard<std::mutex> lock(errorLock);
+    return errorRecords;
+}
+
+} // namespace murmex::host
