@@ -56,7 +56,13 @@ void HostTimerPump::serveRequests()
 
 void HostTimerPump::tick()
 {
-    const auto end = std::chrono::steady_clock::now() + kTickPeriod;
+    // A fixed-rate timer, as a host's: the ticks keep a 20 ms grid while the caller keeps up (a
+    // short pause between ticks is made up), and start a new grid after a longer pause.
+    const auto now = std::chrono::steady_clock::now();
+    if (tickCount_ == 0 || now > nextDeadline_ + kTickPeriod)
+        nextDeadline_ = now;
+    nextDeadline_ += kTickPeriod;
+    const auto end = nextDeadline_;
     do {
         dispatchTimers();
         serveRequests();

@@ -29,7 +29,8 @@ public:
     // One host timer tick of 20 ms. The plug-in's framework times its own timers on a thread of its
     // own by the real clock and posts them to a queue that only on_timer empties; so a tick lets its
     // 20 ms pass while it serves that queue every millisecond, as a host's event loop would wake for
-    // the plug-in's messages. A timer of the plug-in's that is due fires within the tick it falls in.
+    // the plug-in's messages. A timer of the plug-in's that falls due fires within the tick it falls
+    // in, and N consecutive ticks span N x 20 ms of the clock the framework's timers run on.
     void tick();
     void ticks(int count);
     // Serves pending callback and flush requests now, without a timer call.
@@ -50,6 +51,7 @@ private:
     int seenCallbackRequests_ = 0;
     int seenFlushRequests_ = 0;
     int tickCount_ = 0;
+    std::chrono::steady_clock::time_point nextDeadline_;
     std::vector<ParamEventRecord> flushed_;
 };
 

@@ -198,6 +198,7 @@ void ClapJuceWrapper::onTimer(clap_id /*timerId*/) noexcept
 {
     juce::ScopedJuceInitialiser_GUI initialiser;
     juce::MessageManagerLock lock;
+    const ScopedFrameworkXErrorTrap xErrorTrap;
     while (juce::dispatchNextMessageOnSystemQueue(true)) {
     }
 }

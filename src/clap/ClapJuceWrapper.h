@@ -41,6 +41,25 @@ struct HostValueEntry {
     float value = 0.0f;
 };
 
+// While alive, X errors on the framework's own display connection are absorbed instead of reaching
+// the process's error handler, which belongs to the host (Xlib's default one ends the process); at
+// its end the connection is synced, so errors of the requests made inside the scope arrive inside
+// it. The framework's window may outlive the host's parent window it was reparented into, and every
+// request on it then fails. Errors of other connections still go to the host's handler. Does
+// nothing while the framework has no display. [main-thread]
+class ScopedFrameworkXErrorTrap {
+public:
+    ScopedFrameworkXErrorTrap() noexcept;
+    ~ScopedFrameworkXErrorTrap();
+    ScopedFrameworkXErrorTrap(const ScopedFrameworkXErrorTrap&) = delete;
+    ScopedFrameworkXErrorTrap& operator=(const ScopedFrameworkXErrorTrap&) = delete;
+
+private:
+    void* display_ = nullptr;         // ::Display*
+    void* previousHandler_ = nullptr; // XErrorHandler
+    void* previousDisplay_ = nullptr; // the enclosing trap's display, for nested traps
+};
+
 class ClapJuceWrapper
     : public clap::helpers::Plugin<clap::helpers::MisbehaviourHandler::Ignore, clap::helpers::CheckingLevel::Minimal>,
       public juce::AudioProcessorListener,

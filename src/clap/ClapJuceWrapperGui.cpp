@@ -7,6 +7,47 @@
 
 namespace ClapAdapter {
 
+namespace {
+
+// Xlib's error handler takes no user data: the trapped display lives here while a trap is open.
+::Display* trappedDisplay = nullptr;
+XErrorHandler handlerOutsideTrap = nullptr;
+
+int absorbFrameworkXError(::Display* display, XErrorEvent* event)
+{
+    if (display == trappedDisplay)
+        return 0;
+    return handlerOutsideTrap != nullptr ? handlerOutsideTrap(display, event) : 0;
+}
+
+} // namespace
+
+ScopedFrameworkXErrorTrap::ScopedFrameworkXErrorTrap() noexcept
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+        return;
+    display_ = windowSystem->getDisplay();
+    previousDisplay_ = trappedDisplay;
+    auto* previous = juce::X11Symbols::getInstance()->xSetErrorHandler(absorbFrameworkXError);
+    previousHandler_ = reinterpret_cast<void*>(previous);
+    if (previousDisplay_ == nullptr)
+        handlerOutsideTrap = previous;
+    trappedDisplay = static_cast<::Display*>(display_);
+}
+
+ScopedFrameworkXErrorTrap::~ScopedFrameworkXErrorTrap()
+{
+    if (display_ == nullptr)
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    x11->xSync(static_cast<::Display*>(display_), False);
+    x11->xSetErrorHandler(reinterpret_cast<XErrorHandler>(previousHandler_));
+    trappedDisplay = static_cast<::Display*>(previousDisplay_);
+    if (previousDisplay_ == nullptr)
+        handlerOutsideTrap = nullptr;
+}
+
 bool ClapJuceWrapper::implementsGui() const noexcept { return processor_->hasEditor(); }
 
 bool ClapJuceWrapper::guiIsApiSupported(const char* api, bool isFloating) noexcept
@@ -31,6 +72,8 @@ bool ClapJuceWrapper::guiCreate(const char* /*api*/, bool isFloating) noexcept
 
 void ClapJuceWrapper::guiDestroy() noexcept
 {
+    // The host may have destroyed its parent window, and the editor's window with it, already.
+    const ScopedFrameworkXErrorTrap xErrorTrap;
     processor_->editorBeingDeleted(editor_.get());
     parentAttached_ = false;
     if (editor_ != nullptr)
@@ -67,6 +110,7 @@ bool ClapJuceWrapper::guiSetParent(const clap_window* window) noexcept
 bool ClapJuceWrapper::guiX11Attach(unsigned long window) noexcept
 {
     const juce::MessageManagerLock lock;
+    const ScopedFrameworkXErrorTrap xErrorTrap;
     editor_->setVisible(false);
     editor_->addToDesktop(0, reinterpret_cast<void*>(window));
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
