@@ -99,18 +99,14 @@ inline ImageDifference compare(const CapturedImage& a, const CapturedImage& b)
     return d;
 }
 
-// X errors that reached the host since the given count, other than the framework's reads of
-// window-manager properties that do not exist without a window manager (BadAtom on GetProperty),
-// which a desktop session does not produce. Each as "error text (request N)".
+// X errors that reached the host's error handler since the given count, each as
+// "error text (request N)".
 inline std::vector<std::string> xErrorsSince(size_t from)
 {
-    constexpr int kBadAtom = 5;
-    constexpr int kGetProperty = 20;
     std::vector<std::string> found;
     const auto all = HostWindowX11::errors();
     for (size_t i = from; i < all.size(); ++i)
-        if (!(all[i].errorCode == kBadAtom && all[i].requestCode == kGetProperty))
-            found.push_back(all[i].text + " (request " + std::to_string(all[i].requestCode) + ")");
+        found.push_back(all[i].text + " (request " + std::to_string(all[i].requestCode) + ")");
     return found;
 }
 inline std::string joined(const std::vector<std::string>& lines)
@@ -190,7 +186,7 @@ protected:
     bool mouse(const std::string& actions) { return run("xdotool " + actions); }
     std::string at(int x, int y) const
     {
-        return "mousemove --sync " + std::to_string(kWindowX + x) + " " + std::to_string(kWindowY + y);
+        return "mousemove " + std::to_string(kWindowX + x) + " " + std::to_string(kWindowY + y);
     }
     bool click(int x, int y)
     {
