@@ -1,4 +1,5 @@
 #include "core/ZelCore.h"
+#include "engine/SpectralVocoder.h"
 
 #include <algorithm>
 
@@ -41,6 +42,10 @@ ZelCore::ZelCore()
                                .withInput("Sidechain", juce::AudioChannelSet::stereo(), true))
 {
     params = std::make_unique<Params>(*this);
+
+    // The vocoder's analysis frame delays every output sample by one frame at any rate; hosts
+    // compensate only the latency they are told of.
+    setLatencySamples(murmex::SpectralVocoder::kFrameSize);
 
     const double rateAtConstruction = getSampleRate();
     sampleRate = static_cast<float>(rateAtConstruction > 0.0 ? rateAtConstruction : kFallbackSampleRate);
