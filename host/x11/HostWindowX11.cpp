@@ -3,10 +3,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace murmex::host {
 namespace {
+
+constexpr int kConnectAttempts = 200;
+constexpr std::chrono::milliseconds kConnectRetryPause{25};
 
 std::mutex errorLock;
 std::vector<HostWindowX11::XErrorRecord> errorRecords;
@@ -33,7 +38,13 @@ void installErrorHandlerOnce()
 HostWindowX11::HostWindowX11(int x, int y, int width, int height) : x_(x), y_(y)
 {
     installErrorHandlerOnce();
-    display_ = XOpenDisplay(nullptr);
+    // An X server resets when its last client disconnects (Xvfb does unless started with -noreset)
+    // and refuses connections meanwhile: retry for a while before giving up.
+    for (int attempt = 0; attempt < kConnectAttempts && display_ == nullptr; ++attempt) {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr)
+            std::this_thread::sleep_for(kConnectRetryPause);
+    }
     if (display_ == nullptr)
         return;
     XSetWindowAttributes attributes{};

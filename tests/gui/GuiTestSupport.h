@@ -151,7 +151,7 @@ protected:
         if (!haveDisplay())
             GTEST_SKIP() << "needs an X server (the test script runs ctest under xvfb-run)";
         window = std::make_unique<HostWindowX11>(kWindowX, kWindowY, kWidth, kHeight);
-        ASSERT_TRUE(window->valid());
+        ASSERT_TRUE(window->valid()) << "display " << window->display() << " window " << window->window();
         plugin = std::make_unique<PluginInstance>(murmex(), host);
         ASSERT_TRUE(plugin->init());
         gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
