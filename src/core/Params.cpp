@@ -22,13 +22,16 @@ juce::String Params::displayText(DisplayRule rule, float value)
 std::unique_ptr<juce::RangedAudioParameter> Params::setupParam(const murmex::ParameterInfo& info)
 {
     const auto rule = info.display;
-    auto attributes = juce::AudioParameterFloatAttributes()
+    // The value tree state's own parameter class: its setValue() tells the state's listeners (the
+    // engine) at once, on the thread that set it, which host automation on the audio thread relies on.
+    // A plain AudioParameterFloat would only reach them with the next sendValueChangedMessageToListeners.
+    auto attributes = juce::AudioProcessorValueTreeStateParameterAttributes()
                           .withLabel({})
                           .withCategory(juce::AudioProcessorParameter::genericParameter)
                           .withAutomatable(true)
                           .withMeta(false)
                           .withStringFromValueFunction([rule](float value, int) { return displayText(rule, value); });
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { info.id, 1 }, info.name,
+    return std::make_unique<juce::AudioProcessorValueTreeState::Parameter>(juce::ParameterID { info.id, 1 }, info.name,
                                                        juce::NormalisableRange<float>(0.0f, 1.0f), info.defaultValue,
                                                        attributes);
 }
