@@ -98,7 +98,12 @@ bool ClapJuceWrapper::paramsTextToValue(clap_id id, const char* display, double*
     const auto found = paramVariantById_.find(id);
     if (found == paramVariantById_.end() || display == nullptr || value == nullptr)
         return false;
-    *value = static_cast<double>(found->second.processorParam->getValueForText(juce::String::fromUTF8(display)));
+    // With its length given, the framework copies the host's bytes as they are; without it, it sizes
+    // the copy by the decoded characters, which a malformed sequence (a lead byte without its
+    // continuation bytes) ends early, and then overruns the copy.
+    const auto length = std::strlen(display);
+    const auto text = length == 0 ? juce::String() : juce::String::fromUTF8(display, static_cast<int>(std::min<size_t>(length, INT32_MAX)));
+    *value = static_cast<double>(found->second.processorParam->getValueForText(text));
     return true;
 }
 

@@ -1,5 +1,5 @@
 // XML documents through the state loader: any text that parses as XML goes to the processor's
-// XML loader, and, packed the way the framework stores it, through its binary state entry. The
+// XML loader, and the text, packed the way the framework stores it, through its binary state entry. The
 // processor must keep a state it can save and reload to the same bytes, and process finite audio.
 #include "core/ZelCore.h"
 
@@ -38,11 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const auto xml = juce::parseXML(text);
     p.core.setStateInformationFromXml(xml.get());
-    if (xml != nullptr) {
-        juce::MemoryBlock packed;
-        juce::AudioProcessor::copyXmlToBinary(*xml, packed);
-        p.core.setStateInformation(packed.getData(), static_cast<int>(packed.getSize()));
-    }
+    // The same text packed as the framework stores XML: magic number, length, text, terminator. (Not
+    // through copyXmlToBinary: the framework's single-line writer fails on a text node followed by an
+    // element, which a document from outside may have and the processor's own never has.)
+    juce::MemoryOutputStream packed;
+    packed.writeInt(0x21324356);
+    packed.writeInt(static_cast<int>(size));
+    packed.write(data, size);
+    packed.writeByte(0);
+    p.core.setStateInformation(packed.getData(), static_cast<int>(packed.getDataSize()));
 
     const auto saved = saveState(p.core);
     p.core.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
