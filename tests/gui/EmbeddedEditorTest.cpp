@@ -3,6 +3,8 @@
 #include "GuiTestSupport.h"
 
 #include <iostream>
+// After the test framework's headers: Xlib's macros (None, Bool) clash with them.
+#include <X11/Xlib.h>
 
 namespace murmex::gui {
 namespace {
@@ -202,6 +204,13 @@ TEST_F(EmbeddedEditor, HostDestroyingItsWindowFirstLeavesNoXErrorAndANewWindowWo
     EXPECT_NE(shot.at(300, 120), 0u);
     EXPECT_EQ(joined(xErrorsSince(errorsBefore)), "");
     EXPECT_TRUE(host.logs().empty());
+
+    // The plug-in absorbed only its own errors: the host's handler is back in place for the host's.
+    XMapWindow(window->display(), window->window() + 0x7fff);
+    XSync(window->display(), False);
+    const auto hostErrors = xErrorsSince(errorsBefore);
+    ASSERT_EQ(hostErrors.size(), 1u);
+    EXPECT_EQ(hostErrors[0], "BadWindow (invalid Window parameter) (request 8)");
 }
 
 TEST_F(EmbeddedEditor, TwentyCreateDestroyCyclesLeaveTheWindowEmpty)
