@@ -98,6 +98,7 @@ public:
         EXPECT_TRUE(params_ && state_ && ports_ && notePorts_ && latency_ && tail_ && render_ && timer_ && gui_);
         if (::testing::Test::HasFailure())
             return 0;
+        latencySamples_ = latency_->get(p);
         EXPECT_EQ(instance_.extension<void>("clap.no-such-extension"), nullptr);
         for (uint32_t i = 0; i < params_->count(p); ++i) {
             clap_param_info info{};
@@ -228,7 +229,7 @@ private:
             break;
         }
         case 11: { // latency, tail, render modes (the last two are unknown modes)
-            EXPECT_EQ(latency_->get(p), 0u) << where("latency.get");
+            EXPECT_EQ(latency_->get(p), latencySamples_) << where("latency.get"); // fixed by the analysis frame
             uint32_t tail = 1;
             onAudio([&] { tail = tail_->get(p); }, wrong);
             EXPECT_EQ(tail, 0u) << where("tail.get");
@@ -477,6 +478,7 @@ private:
     host::EventList events_;
     Model model_;
     bool checksThreads_;
+    uint32_t latencySamples_ = 0;
     int call_ = 0;
     std::vector<clap_param_info> paramInfos_;
     std::vector<std::vector<uint8_t>> savedStates_;
