@@ -81,6 +81,13 @@ TEST_F(EmbeddedEditorAudio, ScreenshotOfTheHostWindowMatchesTheHeadlessSnapshot)
     EXPECT_EQ(joined(xErrorsSince(0)), "");
 }
 
+// The LED polls the engine on the framework's own 20 ms timer, which runs by the real clock on a
+// thread of its own and reaches the editor only through on_timer. The host's ticks keep a 20 ms
+// grid, so tick N after the block ends N x 20 ms after it. The framework keeps its timers on a
+// 20 ms grid too: a poll can come late but never early, so the 20th poll after the lighting one,
+// which darkens the LED, cannot come before 380 ms; that bound holds however loaded the machine
+// is. The upper bounds (lit within 40 ms, dark by 520 ms) need the framework's timer thread to be
+// scheduled within a few milliseconds, as on any machine that is not overloaded.
 TEST_F(EmbeddedEditorAudio, ClipLedLightsWithinTwoTicksAndGoesDarkAboutTwentyTicksLater)
 {
     pump->ticks(25); // any hold from start-up has run out
@@ -100,14 +107,11 @@ TEST_F(EmbeddedEditorAudio, ClipLedLightsWithinTwoTicksAndGoesDarkAboutTwentyTic
         if (!lit && litAfter >= 0)
             darkAfter = pump->tickCount() - start;
     }
-    std::cout << "clip LED lit after " << litAfter << " ticks of 20 ms, dark after " << darkAfter
-              << " ticks (" << darkAfter - litAfter << " ticks lit)\n";
+    std::cout << "clip LED lit after " << litAfter << " ticks of 20 ms, dark after " << darkAfter << " ticks\n";
     ASSERT_GE(litAfter, 1);
-    EXPECT_LE(litAfter, 2); // within 40 ms
-    // The LED holds for 20 of its own 20 ms polls, which cannot come faster than the real clock:
-    // at least 19 host ticks; the upper bound allows for a loaded machine delaying the polls.
-    EXPECT_GE(darkAfter - litAfter, 19);
-    EXPECT_LE(darkAfter - litAfter, 30);
+    EXPECT_LE(litAfter, 2);    // within 40 ms
+    EXPECT_GE(darkAfter, 19);  // never before 380 ms
+    EXPECT_LE(darkAfter, 26);  // about 400 ms: the hold, the lighting poll's wait, a repaint, a late poll
 }
 
 TEST_F(EmbeddedEditor, ClickAndDragReachTheHostWithGesturesAndTheEngineHearsThem)
