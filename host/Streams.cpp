@@ -42,7 +42,8 @@ int64_t CLAP_ABI MemoryInputStream::read(const clap_istream* stream, void* buffe
         return 0;
     const uint64_t left = self.data.size() - self.position;
     const uint64_t taken = std::min({size, self.maxBytesPerCall, left});
-    std::memcpy(buffer, self.data.data() + self.position, taken);
+    if (taken > 0)
+        std::memcpy(buffer, self.data.data() + self.position, taken);
     self.position += taken;
     return static_cast<int64_t>(taken);
 }
