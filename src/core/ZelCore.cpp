@@ -120,23 +120,31 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     const int numChannels = buffer.getNumChannels();
     const float* programValues = programs[static_cast<std::size_t>(curProgram.load(std::memory_order_relaxed))]->values;
 
+    // Runs body(j) for every frame, applying the note events due at a frame just before it. The
+    // frames between two events run in a tight loop with no event check of their own.
+    const auto runWithMidi = [&](auto&& body) noexcept {
+        int j = 0;
+        while (j < numSamples) {
+            processMidiPerSample(&cursor, j);
+            const int segmentEnd = hasNextMidiMessage ? std::min(numSamples, nextMidiPosition) : numSamples;
+            do {
+                body(j);
+                ++j;
+            } while (j < segmentEnd);
+        }
+    };
+
     if (numInputs <= numChannels) {
         switch (numInputs) {
         case 1: {
             float* mono = buffer.getWritePointer(0);
-            for (int j = 0; j < numSamples; ++j) {
-                processMidiPerSample(&cursor, j);
-                engine.process(mono + j, mono + j);
-            }
+            runWithMidi([&](int j) noexcept { engine.process(mono + j, mono + j); });
             break;
         }
         case 2: {
             float* first = buffer.getWritePointer(0);
             float* second = buffer.getWritePointer(1);
-            for (int j = 0; j < numSamples; ++j) {
-                processMidiPerSample(&cursor, j);
-                engine.process(first + j, second + j);
-            }
+            runWithMidi([&](int j) noexcept { engine.process(first + j, second + j); });
             break;
         }
         case 4: {
@@ -144,18 +152,22 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
             float* mainRight = buffer.getWritePointer(1);
             const float* sideLeft = buffer.getReadPointer(2);
             const float* sideRight = buffer.getReadPointer(3);
-            for (int j = 0; j < numSamples; ++j) {
-                // Decided per sample: the side-chain switch and input mode may change mid-block.
-                if (!engine.inputMode() || programValues[kSideChainIndex] < kSideChainOnThreshold) {
+            // Decided once a block: input mode and the side-chain switch change only through
+            // parameters, never through the block's note events, so within one block a change
+            // from another thread lands at a block edge instead of at an arbitrary frame.
+            if (engine.inputMode() && programValues[kSideChainIndex] >= kSideChainOnThreshold) {
+                // External carrier from the side-chain; the synthesiser is not playing, so its
+                // notes are not applied.
+                for (int j = 0; j < numSamples; ++j) {
+                    mainLeft[j] = sideRight[j];
+                    engine.process(mainLeft + j, mainRight + j);
+                }
+            } else {
+                runWithMidi([&](int j) noexcept {
                     mainLeft[j] += sideLeft[j];
                     mainRight[j] += sideRight[j];
-                    processMidiPerSample(&cursor, j);
-                } else {
-                    // External carrier from the side-chain; the synthesiser is not playing, so its
-                    // notes are not applied.
-                    mainLeft[j] = sideRight[j];
-                }
-                engine.process(mainLeft + j, mainRight + j);
+                    engine.process(mainLeft + j, mainRight + j);
+                });
             }
             break;
         }
