@@ -120,17 +120,15 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     const int numChannels = buffer.getNumChannels();
     const float* programValues = programs[static_cast<std::size_t>(curProgram.load(std::memory_order_relaxed))]->values;
 
-    // Runs body(j) for every frame, applying the note events due at a frame just before it. The
-    // frames between two events run in a tight loop with no event check of their own.
+    // Runs body(start, count) over the block in runs of frames, applying the note events due at a
+    // frame just before it; the frames between two events run with no event check of their own.
     const auto runWithMidi = [&](auto&& body) noexcept {
         int j = 0;
         while (j < numSamples) {
             processMidiPerSample(&cursor, j);
             const int segmentEnd = hasNextMidiMessage ? std::min(numSamples, nextMidiPosition) : numSamples;
-            do {
-                body(j);
-                ++j;
-            } while (j < segmentEnd);
+            body(j, segmentEnd - j);
+            j = segmentEnd;
         }
     };
 
@@ -138,13 +136,13 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
         switch (numInputs) {
         case 1: {
             float* mono = buffer.getWritePointer(0);
-            runWithMidi([&](int j) noexcept { engine.process(mono + j, mono + j); });
+            runWithMidi([&](int j, int count) noexcept { engine.processBlock(mono + j, mono + j, count); });
             break;
         }
         case 2: {
             float* first = buffer.getWritePointer(0);
             float* second = buffer.getWritePointer(1);
-            runWithMidi([&](int j) noexcept { engine.process(first + j, second + j); });
+            runWithMidi([&](int j, int count) noexcept { engine.processBlock(first + j, second + j, count); });
             break;
         }
         case 4: {
@@ -158,15 +156,15 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
             if (engine.inputMode() && programValues[kSideChainIndex] >= kSideChainOnThreshold) {
                 // External carrier from the side-chain; the synthesiser is not playing, so its
                 // notes are not applied.
-                for (int j = 0; j < numSamples; ++j) {
-                    mainLeft[j] = sideRight[j];
-                    engine.process(mainLeft + j, mainRight + j);
-                }
+                std::copy(sideRight, sideRight + numSamples, mainLeft);
+                engine.processBlock(mainLeft, mainRight, numSamples);
             } else {
-                runWithMidi([&](int j) noexcept {
-                    mainLeft[j] += sideLeft[j];
-                    mainRight[j] += sideRight[j];
-                    engine.process(mainLeft + j, mainRight + j);
+                runWithMidi([&](int j, int count) noexcept {
+                    for (int k = j; k < j + count; ++k) {
+                        mainLeft[k] += sideLeft[k];
+                        mainRight[k] += sideRight[k];
+                    }
+                    engine.processBlock(mainLeft + j, mainRight + j, count);
                 });
             }
             break;

@@ -152,6 +152,30 @@ void VocoderEngine::process(float* a, float* b) noexcept
     if (chorus.isOn()) chorus.process(a, b);
 }
 
+void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
+{
+    if (!inputModeOn.get() || harmonics.getAmount() > 0.0f || chorus.isOn()) {
+        for (int j = 0; j < numFrames; ++j) process(a + j, b + j);
+        return;
+    }
+    // Input mode without harmonics or chorus, the common effect setting: the per-frame checks and
+    // the member loads the output stores would otherwise force are done once here.
+    voiceManager.applyPendingRequests();
+    const float gain = volume.get();
+    bool overloaded = false;
+    for (int j = 0; j < numFrames; ++j) {
+        const float inA = finiteOrZero(a[j]);
+        const float inB = finiteOrZero(b[j]);
+        overloaded |= std::fabs((inA + inB) / 2.0f) > 1.0f;
+        const float m = clampUnit(preEmphasis.process(inB));
+        const float y = spectral.push(2.0f * m, 2.0f * clampUnit(inA));
+        const float o = y * gain;
+        a[j] = o;
+        b[j] = o;
+    }
+    if (overloaded) overload.store(true, std::memory_order_relaxed);
+}
+
 VoiceManager& VocoderEngine::voices() noexcept { return voiceManager; }
 bool VocoderEngine::inputMode() const noexcept { return inputModeOn; }
 

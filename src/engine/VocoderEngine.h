@@ -58,6 +58,10 @@ public:
 
     // [audio-thread] One sample frame in place: *a and *b carry the inputs in and the outputs out.
     void process(float* a, float* b) noexcept;
+    // [audio-thread] The same as process() on each of numFrames frames in turn (a and b may be the
+    // same buffer). Input mode, harmonics, volume and chorus are read once for the whole run, so a
+    // change from another thread takes effect at the next run.
+    void processBlock(float* a, float* b, int numFrames) noexcept;
 
     // [audio-thread] Note operations for the MIDI handling, applied between process() calls.
     VoiceManager& voices() noexcept;

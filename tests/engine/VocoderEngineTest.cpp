@@ -300,3 +300,66 @@ TEST(VocoderEngine, OptimisedEngineMatchesTheStraightforwardComputation)
     std::printf("optimised engine vs straightforward computation: %.1f dB\n", db);
     EXPECT_LT(db, -100.0);
 }
+
+// Processing a run of frames at once must give exactly what frame-by-frame processing gives, in the
+// fast input-mode path and in the settings that fall back to the per-frame path, for runs of any
+// length (across frame boundaries), for inputs that are not finite and for the overload flag.
+TEST(VocoderEngine, BlockProcessingEqualsFrameByFrame)
+{
+    struct Setting {
+        const char* name;
+        float inputMode, harmonics, chorus;
+    };
+    const Setting settings[] = {
+        { "input mode", 1.0f, 0.0f, 0.0f },
+        { "input mode, harmonics", 1.0f, 0.6f, 0.0f },
+        { "input mode, chorus", 1.0f, 0.0f, 1.0f },
+        { "synthesiser", 0.0f, 0.0f, 0.0f },
+    };
+    const int runLengths[] = { 1, 7, 128, 300, 1000, 2 };
+    for (const auto& s : settings) {
+        Bank bankA;
+        Bank bankB;
+        VocoderEngine a;
+        VocoderEngine b;
+        a.attachProgramBank(bankA.rows.data(), 10);
+        b.attachProgramBank(bankB.rows.data(), 10);
+        for (VocoderEngine* e : { &a, &b }) {
+            e->initialize(kRate);
+            applyProgram(*e, kProgramZero);
+            e->setParameter(VocoderEngine::kInputMode, s.inputMode);
+            e->setParameter(VocoderEngine::kHarmonics, s.harmonics);
+            e->setParameter(VocoderEngine::kChorus, s.chorus);
+            e->voices().noteOn(57);
+        }
+        std::mt19937 rng(7);
+        int n = 0;
+        bool overloadSeen = false;
+        for (int round = 0; round < 4; ++round)
+            for (const int length : runLengths) {
+                std::vector<float> left(static_cast<size_t>(length));
+                std::vector<float> right(static_cast<size_t>(length));
+                for (int j = 0; j < length; ++j, ++n) {
+                    left[size_t(j)] = 0.3f * float(std::sin(2.0 * M_PI * 220.0 * n / kRate));
+                    right[size_t(j)] = modulatorSample(n, rng);
+                }
+                if (round == 1 && length == 300) {
+                    left[5] = std::numeric_limits<float>::quiet_NaN();
+                    right[9] = std::numeric_limits<float>::infinity();
+                    left[20] = right[20] = 1.5f; // over full scale: raises the overload flag
+                }
+                std::vector<float> blockLeft = left;
+                std::vector<float> blockRight = right;
+                for (int j = 0; j < length; ++j) a.process(&left[size_t(j)], &right[size_t(j)]);
+                b.processBlock(blockLeft.data(), blockRight.data(), length);
+                for (int j = 0; j < length; ++j) {
+                    ASSERT_EQ(left[size_t(j)], blockLeft[size_t(j)]) << s.name << ", frame " << n - length + j;
+                    ASSERT_EQ(right[size_t(j)], blockRight[size_t(j)]) << s.name << ", frame " << n - length + j;
+                }
+                const bool overloadA = a.overload.exchange(false);
+                ASSERT_EQ(overloadA, b.overload.exchange(false)) << s.name;
+                if (round == 1 && length == 300) overloadSeen = overloadA;
+            }
+        EXPECT_TRUE(overloadSeen) << s.name;
+    }
+}
