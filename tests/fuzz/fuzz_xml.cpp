@@ -35,6 +35,10 @@ juce::MemoryBlock saveState(ZelCore& core)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& p = processor();
+    // Text that is not well-formed UTF-8 never reaches the processor: the CLAP frame ignores such a
+    // state (the framework's XML reader can spin for ever on it), so it is not the loader's to meet.
+    if (!juce::CharPointer_UTF8::isValidString(reinterpret_cast<const char*>(data), static_cast<int>(size)))
+        return 0;
     const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const auto xml = juce::parseXML(text);
     p.core.setStateInformationFromXml(xml.get());
