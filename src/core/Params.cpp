@@ -19,6 +19,27 @@ juce::String Params::displayText(DisplayRule rule, float value)
     return juce::String(value, 2);
 }
 
+float Params::readTypedNumber(const juce::String& text)
+{
+    constexpr int kMaxExponentDigits = 3; // 10^999 is far beyond any float either way
+
+    auto p = text.getCharPointer();
+    p.incrementToEndOfWhitespace();
+    if (*p == '-' || *p == '+') ++p;
+    while (p.isDigit() || *p == '.') ++p;
+    if (*p != 'e' && *p != 'E') return text.getFloatValue();
+    ++p;
+    if (*p == '-' || *p == '+') ++p;
+    while (*p == '0') ++p;
+    const auto exponentStart = p;
+    int exponentDigits = 0;
+    while (p.isDigit()) { ++p; ++exponentDigits; }
+    if (exponentDigits <= kMaxExponentDigits) return text.getFloatValue();
+
+    const auto head = juce::String(text.getCharPointer(), exponentStart);
+    return (head + juce::String(std::string(kMaxExponentDigits, '9'))).getFloatValue();
+}
+
 std::unique_ptr<juce::RangedAudioParameter> Params::setupParam(const murmex::ParameterInfo& info)
 {
     const auto rule = info.display;
@@ -30,7 +51,8 @@ std::unique_ptr<juce::RangedAudioParameter> Params::setupParam(const murmex::Par
                           .withCategory(juce::AudioProcessorParameter::genericParameter)
                           .withAutomatable(true)
                           .withMeta(false)
-                          .withStringFromValueFunction([rule](float value, int) { return displayText(rule, value); });
+                          .withStringFromValueFunction([rule](float value, int) { return displayText(rule, value); })
+                          .withValueFromStringFunction([](const juce::String& text) { return readTypedNumber(text); });
     return std::make_unique<juce::AudioProcessorValueTreeState::Parameter>(juce::ParameterID { info.id, 1 }, info.name,
                                                        juce::NormalisableRange<float>(0.0f, 1.0f), info.defaultValue,
                                                        attributes);

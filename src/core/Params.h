@@ -33,6 +33,10 @@ public:
 
     // The text a parameter shows for a 0..1 value under a display rule.
     static juce::String displayText(murmex::DisplayRule rule, float value);
+    // Typed text read as the framework reads a number (leading whitespace, sign, digits, point,
+    // exponent), except that an exponent too long for any float is shortened first: the
+    // framework's reader would overflow a signed int on it.
+    static float readTypedNumber(const juce::String& text);
 
 private:
     static std::unique_ptr<juce::RangedAudioParameter> setupParam(const murmex::ParameterInfo& info);
