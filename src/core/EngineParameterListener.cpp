@@ -7,24 +7,27 @@ EngineParameterListener::EngineParameterListener(Params& p, murmex::VocoderEngin
 
 EngineParameterListener::~EngineParameterListener()
 {
-    if (!attached) return;
-    for (const auto& info : murmex::kParameterTable) params.getValueTreeState().removeParameterListener(info.id, this);
+    if (attached) params.setObserver(nullptr, nullptr);
 }
 
 void EngineParameterListener::attachToAllParameters()
 {
-    auto& state = params.getValueTreeState();
-    for (const auto& info : murmex::kParameterTable) {
-        state.addParameterListener(info.id, this);
-        if (auto* value = state.getRawParameterValue(info.id)) parameterChanged(info.id, value->load());
-    }
+    params.setObserver([](void* self, int index, float value) noexcept {
+        static_cast<EngineParameterListener*>(self)->parameterChanged(index, value);
+    }, this);
     attached = true;
+    for (int i = 0; i < murmex::kNumParameters; ++i)
+        if (auto* parameter = params.byIndex(i)) parameterChanged(i, parameter->getValue());
 }
 
 void EngineParameterListener::parameterChanged(const juce::String& parameterID, float newValue)
 {
     const int index = params.indexOf(parameterID);
-    if (index < 0) return;
+    if (index >= 0) parameterChanged(index, newValue);
+}
+
+void EngineParameterListener::parameterChanged(int index, float newValue) noexcept
+{
     engine.setParameter(index, newValue);
     broadcaster.sendChangeMessage();
 }

@@ -1,25 +1,27 @@
 #pragma once
-// Forwards every parameter change from the value-tree state to the engine, on the thread that
-// made the change: looks the ID up, has the engine store and apply the value, then sends the
-// processor's change message.
+// Forwards every parameter change to the engine, on the thread that made the change (each
+// parameter's setValue reports its index at once, without a lock): has the engine store and apply
+// the value, then sends the processor's change message.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/Params.h"
 #include "engine/VocoderEngine.h"
 
-class EngineParameterListener : public juce::AudioProcessorValueTreeState::Listener {
+class EngineParameterListener {
 public:
     EngineParameterListener(Params& params, murmex::VocoderEngine& engine, juce::ChangeBroadcaster& broadcaster) noexcept;
-    // Removes itself from every parameter it was registered for.
-    ~EngineParameterListener() override;
+    // Stops every parameter reporting to it.
+    ~EngineParameterListener();
 
     // [main-thread] Registers for every parameter and brings the engine in step with the
     // parameters' present values.
     void attachToAllParameters();
 
     // [any-thread] Unknown IDs change nothing.
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void parameterChanged(const juce::String& parameterID, float newValue);
+    // [any-thread]
+    void parameterChanged(int index, float newValue) noexcept;
 
 private:
     Params& params;

@@ -40,22 +40,41 @@ float Params::readTypedNumber(const juce::String& text)
     return (head + juce::String(std::string(kMaxExponentDigits, '9'))).getFloatValue();
 }
 
+Params::Parameter::Parameter(int index, const murmex::ParameterInfo& info, const juce::AudioParameterFloatAttributes& attributes)
+    : juce::AudioParameterFloat(juce::ParameterID { info.id, 1 }, info.name, juce::NormalisableRange<float>(0.0f, 1.0f),
+                                info.defaultValue, attributes),
+      tableIndex(index)
+{
+}
+
+void Params::Parameter::setObserver(Observer newObserver, void* context) noexcept
+{
+    observerContext = context;
+    observer = newObserver;
+}
+
+void Params::Parameter::valueChanged(float newValue)
+{
+    if (observer != nullptr) observer(observerContext, tableIndex, newValue);
+}
+
+void Params::setObserver(Parameter::Observer observer, void* context) noexcept
+{
+    for (auto* parameter : parametersByIndex)
+        static_cast<Parameter*>(parameter)->setObserver(observer, context);
+}
+
 std::unique_ptr<juce::RangedAudioParameter> Params::setupParam(const murmex::ParameterInfo& info)
 {
     const auto rule = info.display;
-    // The value tree state's own parameter class: its setValue() tells the state's listeners (the
-    // engine) at once, on the thread that set it, which host automation on the audio thread relies on.
-    // A plain AudioParameterFloat would only reach them with the next sendValueChangedMessageToListeners.
-    auto attributes = juce::AudioProcessorValueTreeStateParameterAttributes()
+    auto attributes = juce::AudioParameterFloatAttributes()
                           .withLabel({})
                           .withCategory(juce::AudioProcessorParameter::genericParameter)
                           .withAutomatable(true)
                           .withMeta(false)
                           .withStringFromValueFunction([rule](float value, int) { return displayText(rule, value); })
                           .withValueFromStringFunction([](const juce::String& text) { return readTypedNumber(text); });
-    return std::make_unique<juce::AudioProcessorValueTreeState::Parameter>(juce::ParameterID { info.id, 1 }, info.name,
-                                                       juce::NormalisableRange<float>(0.0f, 1.0f), info.defaultValue,
-                                                       attributes);
+    return std::make_unique<Parameter>(murmex::parameterIndexOf(info.id), info, attributes);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()

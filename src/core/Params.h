@@ -15,6 +15,25 @@
 
 class Params {
 public:
+    // One parameter. setValue() (host automation, the editor's attachments, program selection,
+    // state loading) tells the observer at once on the calling thread, without the lock that the
+    // value-tree state's own listener list takes, so the engine hears audio-thread automation
+    // within the block and the audio thread stays free of locks.
+    class Parameter final : public juce::AudioParameterFloat {
+    public:
+        using Observer = void (*)(void* context, int index, float value) noexcept;
+        Parameter(int index, const murmex::ParameterInfo& info, const juce::AudioParameterFloatAttributes& attributes);
+        // [main-thread] Set once, before any other thread can change a value.
+        void setObserver(Observer observer, void* context) noexcept;
+
+    private:
+        void valueChanged(float newValue) override;
+        const int tableIndex;
+        Observer observer = nullptr;
+        void* observerContext = nullptr;
+    };
+
+
     // [main-thread] Creates the value-tree state on the processor (no undo manager) with every
     // parameter of the table, in index order.
     explicit Params(juce::AudioProcessor& processor);
@@ -30,6 +49,8 @@ public:
     juce::RangedAudioParameter* byId(const juce::String& id) const noexcept;
     // [any-thread] The parameter with this index, or nullptr outside 0..33.
     juce::RangedAudioParameter* byIndex(int index) const noexcept;
+    // [main-thread] Every parameter's setValue() reports to this observer from now on.
+    void setObserver(Parameter::Observer observer, void* context) noexcept;
 
     // The text a parameter shows for a 0..1 value under a display rule.
     static juce::String displayText(murmex::DisplayRule rule, float value);
