@@ -51,6 +51,26 @@ public:
         return y;
     }
 
+    // [audio-thread] The run form of push(), for callers that prepare whole runs of samples:
+    // write up to samplesUntilFrame() modulator and carrier samples at modulatorSlot() and
+    // carrierSlot(), take the same number of output samples from outputSlot(), then advance() by
+    // that count (which runs the frame when it is due and moves the slots).
+    int samplesUntilFrame() const noexcept { return kFrameSize - writePosition; }
+    float* modulatorSlot() noexcept { return modulatorInput.data() + writePosition; }
+    float* carrierSlot() noexcept { return carrierInput.data() + writePosition; }
+    const float* outputSlot() const noexcept { return outputBuffer.data() + (writePosition - kRefillPosition); }
+    void advance(int count) noexcept
+    {
+        writePosition += count;
+        if (writePosition == kFrameSize) {
+            writePosition = kRefillPosition;
+            if (useReferenceFrame)
+                runReferenceFrame();
+            else
+                runFrame();
+        }
+    }
+
     BandBank& bands() noexcept { return bandBank; }
     const BandBank& bands() const noexcept { return bandBank; }
 

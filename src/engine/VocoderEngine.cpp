@@ -1,10 +1,19 @@
 #include "engine/VocoderEngine.h"
 
+#include <algorithm>
+#include <emmintrin.h>
+#include <limits>
+
 namespace murmex {
 
 namespace {
 
-inline float clampUnit(float x) noexcept { return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x); }
+// maxss/minss without branches, operands in the order that lets a NaN pass through unchanged
+// (the same as x > 1 ? 1 : (x < -1 ? -1 : x)).
+inline float clampUnit(float x) noexcept
+{
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(1.0f), _mm_max_ss(_mm_set_ss(-1.0f), _mm_set_ss(x))));
+}
 
 // A faulty upstream plug-in may send NaN or infinity; one such sample would poison the filter
 // and follower states for good, so it enters as silence.
@@ -158,22 +167,61 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
         for (int j = 0; j < numFrames; ++j) process(a + j, b + j);
         return;
     }
-    // Input mode without harmonics or chorus, the common effect setting: the per-frame checks and
-    // the member loads the output stores would otherwise force are done once here.
+    // Input mode without harmonics or chorus, the common effect setting: the work runs in stretches
+    // up to the next spectral frame, with vector loops for everything but the pre-emphasis
+    // recursion. Each step computes exactly what process() computes, in the same order.
     voiceManager.applyPendingRequests();
     const float gain = volume.get();
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 two = _mm_set1_ps(2.0f), gainVector = _mm_set1_ps(gain);
+    __m128 overloadedLanes = _mm_setzero_ps();
     bool overloaded = false;
-    for (int j = 0; j < numFrames; ++j) {
-        const float inA = finiteOrZero(a[j]);
-        const float inB = finiteOrZero(b[j]);
-        overloaded |= std::fabs((inA + inB) / 2.0f) > 1.0f;
-        const float m = clampUnit(preEmphasis.process(inB));
-        const float y = spectral.push(2.0f * m, 2.0f * clampUnit(inA));
-        const float o = y * gain;
-        a[j] = o;
-        b[j] = o;
+    while (numFrames > 0) {
+        const int count = std::min(numFrames, spectral.samplesUntilFrame());
+        float* modulator = spectral.modulatorSlot();
+        float* carrier = spectral.carrierSlot();
+        const float* y = spectral.outputSlot();
+        int j = 0;
+        for (; j + 4 <= count; j += 4) {
+            __m128 inA = _mm_loadu_ps(a + j);
+            __m128 inB = _mm_loadu_ps(b + j);
+            // |x| < infinity is false for infinities and NaN: those lanes become 0
+            inA = _mm_and_ps(inA, _mm_cmplt_ps(_mm_and_ps(inA, absMask), infinity));
+            inB = _mm_and_ps(inB, _mm_cmplt_ps(_mm_and_ps(inB, absMask), infinity));
+            const __m128 mean = _mm_mul_ps(_mm_add_ps(inA, inB), half);
+            overloadedLanes = _mm_or_ps(overloadedLanes, _mm_cmpgt_ps(_mm_and_ps(mean, absMask), one));
+            _mm_storeu_ps(carrier + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, inA))));
+            _mm_storeu_ps(modulator + j, inB);
+        }
+        for (; j < count; ++j) {
+            const float inA = finiteOrZero(a[j]);
+            const float inB = finiteOrZero(b[j]);
+            overloaded |= std::fabs((inA + inB) / 2.0f) > 1.0f;
+            carrier[j] = 2.0f * clampUnit(inA);
+            modulator[j] = inB;
+        }
+        // a local copy keeps the filter state in registers (the slots could alias it otherwise)
+        DcBlocker filter = preEmphasis;
+        for (j = 0; j < count; ++j) modulator[j] = 2.0f * clampUnit(filter.process(modulator[j]));
+        preEmphasis = filter;
+        for (j = 0; j + 4 <= count; j += 4) {
+            const __m128 o = _mm_mul_ps(_mm_loadu_ps(y + j), gainVector);
+            _mm_storeu_ps(a + j, o);
+            _mm_storeu_ps(b + j, o);
+        }
+        for (; j < count; ++j) {
+            const float o = y[j] * gain;
+            a[j] = o;
+            b[j] = o;
+        }
+        spectral.advance(count);
+        a += count;
+        b += count;
+        numFrames -= count;
     }
-    if (overloaded) overload.store(true, std::memory_order_relaxed);
+    if (overloaded || _mm_movemask_ps(overloadedLanes) != 0) overload.store(true, std::memory_order_relaxed);
 }
 
 VoiceManager& VocoderEngine::voices() noexcept { return voiceManager; }
