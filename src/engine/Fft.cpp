@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <utility>
 
 namespace murmex {
@@ -54,11 +55,69 @@ inline void butterfly4(__m128 ar, __m128 ai, __m128 br, __m128 bi, __m128 cr, __
     }
 }
 
+template <bool Inverse>
+MURMEX_TARGET_AVX2 inline void complexMultiply8(__m256 ar, __m256 ai, __m256 wr, __m256 wi, __m256& outR,
+                                                __m256& outI) noexcept
+{
+    if (Inverse) {
+        outR = _mm256_fmadd_ps(ar, wr, _mm256_mul_ps(ai, wi));
+        outI = _mm256_fmsub_ps(ai, wr, _mm256_mul_ps(ar, wi));
+    } else {
+        outR = _mm256_fmsub_ps(ar, wr, _mm256_mul_ps(ai, wi));
+        outI = _mm256_fmadd_ps(ar, wi, _mm256_mul_ps(ai, wr));
+    }
+}
+
+template <bool Inverse>
+MURMEX_TARGET_AVX2 inline void butterfly8(__m256 ar, __m256 ai, __m256 br, __m256 bi, __m256 cr, __m256 ci, __m256 dr,
+                                          __m256 di, __m256& y0r, __m256& y0i, __m256& y1r, __m256& y1i,
+                                          __m256& y2r, __m256& y2i, __m256& y3r, __m256& y3i) noexcept
+{
+    const __m256 apcR = _mm256_add_ps(ar, cr), apcI = _mm256_add_ps(ai, ci);
+    const __m256 amcR = _mm256_sub_ps(ar, cr), amcI = _mm256_sub_ps(ai, ci);
+    const __m256 bpdR = _mm256_add_ps(br, dr), bpdI = _mm256_add_ps(bi, di);
+    const __m256 bmdR = _mm256_sub_ps(br, dr), bmdI = _mm256_sub_ps(bi, di);
+    y0r = _mm256_add_ps(apcR, bpdR);
+    y0i = _mm256_add_ps(apcI, bpdI);
+    y2r = _mm256_sub_ps(apcR, bpdR);
+    y2i = _mm256_sub_ps(apcI, bpdI);
+    if (Inverse) {
+        y1r = _mm256_sub_ps(amcR, bmdI);
+        y1i = _mm256_add_ps(amcI, bmdR);
+        y3r = _mm256_add_ps(amcR, bmdI);
+        y3i = _mm256_sub_ps(amcI, bmdR);
+    } else {
+        y1r = _mm256_add_ps(amcR, bmdI);
+        y1i = _mm256_sub_ps(amcI, bmdR);
+        y3r = _mm256_sub_ps(amcR, bmdI);
+        y3i = _mm256_add_ps(amcI, bmdR);
+    }
+}
+
+// Four vectors of eight become, per 128-bit lane, the 4x4 transpose: lane 0 of row j holds element j
+// of the four inputs' low lanes, lane 1 the same for the high lanes.
+MURMEX_TARGET_AVX2 inline void transposeLanes4(__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Eight points from two broadcast values: a in the low lane, b in the high lane.
+MURMEX_TARGET_AVX2 inline __m256 lanePair(float a, float b) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
+}
+
 } // namespace
 
-Fft::Fft(int order)
+Fft::Fft(int order, SimdPath path)
     : transformOrder(std::clamp(order, kMinOrder, kMaxOrder)), pointCount(1 << transformOrder)
 {
+    setSimdPath(path);
     int n = pointCount;
     int stride = 1;
     int offset = 0;
@@ -174,6 +233,10 @@ void Fft::radix4Stage(const Stage& st, const float* xr, const float* xi, float* 
 template <bool Inverse>
 void Fft::run(float* re, float* im) noexcept
 {
+    if (simd == SimdPath::avx2) {
+        runAvx2<Inverse>(re, im);
+        return;
+    }
     float* xr = re;
     float* xi = im;
     float* yr = scratchRe.data();
@@ -197,6 +260,154 @@ void Fft::run(float* re, float* im) noexcept
             _mm_storeu_ps(xi + q, _mm_add_ps(ai, bi));
             _mm_storeu_ps(xr + q + s, _mm_sub_ps(ar, br));
             _mm_storeu_ps(xi + q + s, _mm_sub_ps(ai, bi));
+        }
+    }
+    if (xr != re) {
+        std::copy(xr, xr + pointCount, re);
+        std::copy(xi, xi + pointCount, im);
+    }
+}
+
+// The 8-wide kernels. The first stage needs at least eight butterflies; the stride-4 stage takes
+// two butterflies p, p + 1 per vector (one per 128-bit lane); wider strides run over q as before.
+template <bool Inverse>
+void Fft::radix4FirstStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    const int m = st.quarter;
+    const float* w1r = twiddles.data() + st.tableOffset;
+    const float* w1i = w1r + m;
+    const float* w2r = w1i + m;
+    const float* w2i = w2r + m;
+    const float* w3r = w2i + m;
+    const float* w3i = w3r + m;
+    for (int p = 0; p < m; p += 8) {
+        __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        butterfly8<Inverse>(_mm256_loadu_ps(xr + p), _mm256_loadu_ps(xi + p), _mm256_loadu_ps(xr + p + m),
+                            _mm256_loadu_ps(xi + p + m), _mm256_loadu_ps(xr + p + 2 * m),
+                            _mm256_loadu_ps(xi + p + 2 * m), _mm256_loadu_ps(xr + p + 3 * m),
+                            _mm256_loadu_ps(xi + p + 3 * m), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+        complexMultiply8<Inverse>(y1r, y1i, _mm256_loadu_ps(w1r + p), _mm256_loadu_ps(w1i + p), y1r, y1i);
+        complexMultiply8<Inverse>(y2r, y2i, _mm256_loadu_ps(w2r + p), _mm256_loadu_ps(w2i + p), y2r, y2i);
+        complexMultiply8<Inverse>(y3r, y3i, _mm256_loadu_ps(w3r + p), _mm256_loadu_ps(w3i + p), y3r, y3i);
+        transposeLanes4(y0r, y1r, y2r, y3r);
+        transposeLanes4(y0i, y1i, y2i, y3i);
+        float* outR = yr + 4 * p;
+        float* outI = yi + 4 * p;
+        _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
+        _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y2r, y3r, 0x20));
+        _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y0r, y1r, 0x31));
+        _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
+        _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
+        _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y2i, y3i, 0x20));
+        _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y0i, y1i, 0x31));
+        _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
+    }
+}
+
+template <bool Inverse>
+void Fft::radix4PairStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    const int m = st.quarter;
+    const int ms = 4 * m;
+    const float* tw = twiddles.data() + st.tableOffset;
+    for (int p = 0; p < m; p += 2) {
+        const __m256 w1r = lanePair(tw[p], tw[p + 1]), w1i = lanePair(tw[m + p], tw[m + p + 1]);
+        const __m256 w2r = lanePair(tw[2 * m + p], tw[2 * m + p + 1]), w2i = lanePair(tw[3 * m + p], tw[3 * m + p + 1]);
+        const __m256 w3r = lanePair(tw[4 * m + p], tw[4 * m + p + 1]), w3i = lanePair(tw[5 * m + p], tw[5 * m + p + 1]);
+        const float* aR = xr + 4 * p;
+        const float* aI = xi + 4 * p;
+        __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        butterfly8<Inverse>(_mm256_loadu_ps(aR), _mm256_loadu_ps(aI), _mm256_loadu_ps(aR + ms), _mm256_loadu_ps(aI + ms),
+                            _mm256_loadu_ps(aR + 2 * ms), _mm256_loadu_ps(aI + 2 * ms), _mm256_loadu_ps(aR + 3 * ms),
+                            _mm256_loadu_ps(aI + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+        complexMultiply8<Inverse>(y1r, y1i, w1r, w1i, y1r, y1i);
+        complexMultiply8<Inverse>(y2r, y2i, w2r, w2i, y2r, y2i);
+        complexMultiply8<Inverse>(y3r, y3i, w3r, w3i, y3r, y3i);
+        // butterfly p writes 16 p + 4 k + q, butterfly p + 1 the 16 points after it
+        float* outR = yr + 16 * p;
+        float* outI = yi + 16 * p;
+        const __m256 rows[8] = { y0r, y1r, y2r, y3r, y0i, y1i, y2i, y3i };
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_ps(outR + 4 * k, _mm256_castps256_ps128(rows[k]));
+            _mm_storeu_ps(outR + 16 + 4 * k, _mm256_extractf128_ps(rows[k], 1));
+            _mm_storeu_ps(outI + 4 * k, _mm256_castps256_ps128(rows[4 + k]));
+            _mm_storeu_ps(outI + 16 + 4 * k, _mm256_extractf128_ps(rows[4 + k], 1));
+        }
+    }
+}
+
+template <bool Inverse>
+void Fft::radix4StageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    const int m = st.quarter;
+    const int s = st.stride;
+    const float* tw = twiddles.data() + st.tableOffset;
+    for (int p = 0; p < m; ++p) {
+        const __m256 w1r = _mm256_set1_ps(tw[p]), w1i = _mm256_set1_ps(tw[m + p]);
+        const __m256 w2r = _mm256_set1_ps(tw[2 * m + p]), w2i = _mm256_set1_ps(tw[3 * m + p]);
+        const __m256 w3r = _mm256_set1_ps(tw[4 * m + p]), w3i = _mm256_set1_ps(tw[5 * m + p]);
+        const float* aR = xr + s * p;
+        const float* aI = xi + s * p;
+        const int ms = m * s;
+        float* outR = yr + s * 4 * p;
+        float* outI = yi + s * 4 * p;
+        for (int q = 0; q < s; q += 8) {
+            __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+            butterfly8<Inverse>(_mm256_loadu_ps(aR + q), _mm256_loadu_ps(aI + q), _mm256_loadu_ps(aR + q + ms),
+                                _mm256_loadu_ps(aI + q + ms), _mm256_loadu_ps(aR + q + 2 * ms),
+                                _mm256_loadu_ps(aI + q + 2 * ms), _mm256_loadu_ps(aR + q + 3 * ms),
+                                _mm256_loadu_ps(aI + q + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+            if (p != 0) {
+                complexMultiply8<Inverse>(y1r, y1i, w1r, w1i, y1r, y1i);
+                complexMultiply8<Inverse>(y2r, y2i, w2r, w2i, y2r, y2i);
+                complexMultiply8<Inverse>(y3r, y3i, w3r, w3i, y3r, y3i);
+            }
+            _mm256_storeu_ps(outR + q, y0r);
+            _mm256_storeu_ps(outI + q, y0i);
+            _mm256_storeu_ps(outR + q + s, y1r);
+            _mm256_storeu_ps(outI + q + s, y1i);
+            _mm256_storeu_ps(outR + q + 2 * s, y2r);
+            _mm256_storeu_ps(outI + q + 2 * s, y2i);
+            _mm256_storeu_ps(outR + q + 3 * s, y3r);
+            _mm256_storeu_ps(outI + q + 3 * s, y3i);
+        }
+    }
+}
+
+template <bool Inverse>
+void Fft::runAvx2(float* re, float* im) noexcept
+{
+    float* xr = re;
+    float* xi = im;
+    float* yr = scratchRe.data();
+    float* yi = scratchIm.data();
+    for (size_t i = 0; i < stages.size(); ++i) {
+        const Stage& st = stages[i];
+        if (st.stride == 1) {
+            if (st.quarter % 8 == 0)
+                radix4FirstStageAvx2<Inverse>(st, xr, xi, yr, yi);
+            else
+                radix4FirstStage<Inverse>(st, xr, xi, yr, yi);
+        } else if (st.stride == 4) {
+            if (st.quarter % 2 == 0)
+                radix4PairStageAvx2<Inverse>(st, xr, xi, yr, yi);
+            else
+                radix4Stage<Inverse>(st, xr, xi, yr, yi);
+        } else {
+            radix4StageAvx2<Inverse>(st, xr, xi, yr, yi);
+        }
+        std::swap(xr, yr);
+        std::swap(xi, yi);
+    }
+    if ((transformOrder & 1) != 0) {
+        const int s = pointCount / 2; // at least 8 for the smallest order
+        for (int q = 0; q < s; q += 8) {
+            const __m256 ar = _mm256_loadu_ps(xr + q), ai = _mm256_loadu_ps(xi + q);
+            const __m256 br = _mm256_loadu_ps(xr + q + s), bi = _mm256_loadu_ps(xi + q + s);
+            _mm256_storeu_ps(xr + q, _mm256_add_ps(ar, br));
+            _mm256_storeu_ps(xi + q, _mm256_add_ps(ai, bi));
+            _mm256_storeu_ps(xr + q + s, _mm256_sub_ps(ar, br));
+            _mm256_storeu_ps(xi + q + s, _mm256_sub_ps(ai, bi));
         }
     }
     if (xr != re) {

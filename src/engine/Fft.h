@@ -5,8 +5,11 @@
 // the inverse is unscaled, x[n] = sum X[k] e^(+j 2 pi k n / N).
 //
 // The fast path is a self-sorting (Stockham) radix-4 kernel with precomputed twiddles and
-// SSE2 butterflies, plus one in-place radix-2 pass for odd orders. A plain radix-2 transform
+// SSE2 butterflies (8-wide AVX2/FMA ones where the processor has them), plus one in-place radix-2
+// pass for odd orders. A plain radix-2 transform
 // with the half-angle twiddle recurrence is kept as the reference the fast path is held to.
+
+#include "engine/SimdPath.h"
 
 #include <vector>
 
@@ -19,9 +22,12 @@ public:
 
     // [main-thread] Builds the twiddle tables and the scratch buffer; allocates.
     // order is clamped to kMinOrder..kMaxOrder.
-    explicit Fft(int order = 9);
+    explicit Fft(int order = 9, SimdPath path = detectSimdPath());
 
     int order() const noexcept { return transformOrder; }
+    // [main-thread] A path the processor does not support leaves the baseline in place.
+    void setSimdPath(SimdPath path) noexcept { simd = simdPathSupported(path) ? path : SimdPath::sse2; }
+    SimdPath simdPath() const noexcept { return simd; }
     int size() const noexcept { return pointCount; }
 
     // [audio-thread] In place. re and im hold size() floats each.
@@ -43,11 +49,16 @@ private:
     };
 
     template <bool Inverse> void run(float* re, float* im) noexcept;
+    template <bool Inverse> MURMEX_TARGET_AVX2 void runAvx2(float* re, float* im) noexcept;
+    template <bool Inverse> MURMEX_TARGET_AVX2 void radix4FirstStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
+    template <bool Inverse> MURMEX_TARGET_AVX2 void radix4PairStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
+    template <bool Inverse> MURMEX_TARGET_AVX2 void radix4StageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
     template <bool Inverse> void radix4FirstStage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
     template <bool Inverse> void radix4Stage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
 
     int transformOrder;
     int pointCount;
+    SimdPath simd = SimdPath::sse2;
     std::vector<Stage> stages;
     // Per stage, per butterfly p: w^1, w^2, w^3 with w = e^(-j 2 pi p / n), as six arrays of m floats.
     std::vector<float> twiddles;

@@ -55,7 +55,8 @@ Signal randomSignal(int n, unsigned seed)
 
 } // namespace
 
-// Every order the engine may use, both directions, fast and reference paths against the DFT.
+// Every order the engine may use, both directions, the fast path with each instruction set the
+// processor offers and the reference paths against the DFT.
 TEST(Fft, MatchesPlainDftForEveryOrderAndDirection)
 {
     for (int order = murmex::Fft::kMinOrder; order <= 10; ++order) {
@@ -66,12 +67,18 @@ TEST(Fft, MatchesPlainDftForEveryOrderAndDirection)
             const Signal in = randomSignal(n, unsigned(order * 10 + direction + 5));
             const auto exact = dft(in.re, in.im, direction);
 
-            Signal fast = in;
-            if (direction == 1)
-                fft.forward(fast.re.data(), fast.im.data());
-            else
-                fft.inverse(fast.re.data(), fast.im.data());
-            EXPECT_LT(relativeError(exact, fast.re, fast.im), 2e-6) << "fast, order " << order << " dir " << direction;
+            for (murmex::SimdPath path : { murmex::SimdPath::sse2, murmex::SimdPath::avx2 }) {
+                if (!murmex::simdPathSupported(path)) continue;
+                fft.setSimdPath(path);
+                ASSERT_EQ(fft.simdPath(), path);
+                Signal fast = in;
+                if (direction == 1)
+                    fft.forward(fast.re.data(), fast.im.data());
+                else
+                    fft.inverse(fast.re.data(), fast.im.data());
+                EXPECT_LT(relativeError(exact, fast.re, fast.im), 2e-6)
+                    << "fast " << murmex::simdPathName(path) << ", order " << order << " dir " << direction;
+            }
 
             // The reference's single-precision twiddle recurrence drifts with the length; the
             // engine uses it at order 9 only.
