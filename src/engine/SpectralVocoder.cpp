@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace murmex {
 
@@ -23,6 +24,12 @@ inline __m128 magnitudeEstimate4(__m128 re, __m128 im) noexcept
                       _mm_mul_ps(_mm_set1_ps(SpectralVocoder::kMagnitudeBeta), _mm_min_ps(a, b)));
 }
 
+inline float horizontalSum(__m128 v) noexcept
+{
+    const __m128 pairs = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
 } // namespace
 
 float SpectralVocoder::magnitudeEstimate(float re, float im) noexcept
@@ -32,10 +39,17 @@ float SpectralVocoder::magnitudeEstimate(float re, float im) noexcept
     return kMagnitudeAlpha * std::max(a, b) + kMagnitudeBeta * std::min(a, b);
 }
 
-SpectralVocoder::SpectralVocoder()
+SpectralVocoder::SpectralVocoder(SimdPath path)
     : referenceSpectra(size_t(6 * kFrameSize), 0.0f), referenceTransformBuffer(size_t(2 * kFrameSize), 0.0)
 {
+    setSimdPath(path);
     prepare(44100.0f);
+}
+
+void SpectralVocoder::setSimdPath(SimdPath path) noexcept
+{
+    simd = simdPathSupported(path) ? path : SimdPath::sse2;
+    halfTransform.setSimdPath(simd);
 }
 
 void SpectralVocoder::prepare(float sampleRate) noexcept
@@ -59,6 +73,21 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
     std::fill(referenceSpectra.begin(), referenceSpectra.end(), 0.0f);
     writePosition = kRefillPosition;
     bandBank.prepare(sampleRate);
+
+    levelWeights.fill(0.0f);
+    int offset = 0;
+    for (int k = 0; k < BandBank::kNumBands - 1; ++k) {
+        const int first = bandBank.edge(k);
+        const int last = bandBank.edge(k + 1);
+        levelWeightOffset[size_t(k)] = offset;
+        for (int b = first; b <= last; ++b) {
+            // below the smallest normal float the contribution is far under the rounding of the sum
+            const int exponent = last - b + 1;
+            levelWeights[size_t(offset + b - first)] = exponent < 126 ? std::ldexp(1.0f, -exponent) : 0.0f;
+        }
+        offset += (last - first + 1 + 3) & ~3;
+    }
+    levelWeightOffset[size_t(BandBank::kNumBands - 1)] = offset;
 }
 
 // Each real frame goes through a half-size complex transform (even samples real, odd samples
@@ -103,53 +132,128 @@ void SpectralVocoder::forwardReal(const float* input, float* re, float* im, floa
     }
 }
 
+// The same passes eight bins wide with fused multiply-adds.
+void SpectralVocoder::forwardRealAvx2(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept
+{
+    float* zr = packedRe.data();
+    float* zi = packedIm.data();
+    for (int r = 0; r < kHalfSize; r += 8) {
+        const int i = 2 * r;
+        const __m256 lo = _mm256_mul_ps(_mm256_loadu_ps(input + i), _mm256_loadu_ps(packWindow.data() + i));
+        const __m256 hi = _mm256_mul_ps(_mm256_loadu_ps(input + i + 8), _mm256_loadu_ps(packWindow.data() + i + 8));
+        // per lane [lo0 lo2 hi0 hi2 | lo4 lo6 hi4 hi6]; the 64-bit swap puts the four pairs in order
+        const __m256d even = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d odd = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm256_storeu_ps(zr + r, _mm256_castpd_ps(_mm256_permute4x64_pd(even, _MM_SHUFFLE(3, 1, 2, 0))));
+        _mm256_storeu_ps(zi + r, _mm256_castpd_ps(_mm256_permute4x64_pd(odd, _MM_SHUFFLE(3, 1, 2, 0))));
+    }
+    halfTransform.forwardUnscaled(zr, zi);
+    zr[kHalfSize] = zr[0];
+    zi[kHalfSize] = zi[0];
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 alpha = _mm256_set1_ps(kMagnitudeAlpha), beta = _mm256_set1_ps(kMagnitudeBeta);
+    for (int k = 0; k < std::min(binCount, kHalfSize); k += 8) {
+        const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
+        const __m256 br = _mm256_permutevar8x32_ps(_mm256_loadu_ps(zr + kHalfSize - k - 7), reverse);
+        const __m256 bi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(zi + kHalfSize - k - 7), reverse);
+        const __m256 sr = _mm256_add_ps(ar, br), si = _mm256_sub_ps(ai, bi);
+        const __m256 tr = _mm256_add_ps(ai, bi), ti = _mm256_sub_ps(br, ar);
+        const __m256 c = _mm256_loadu_ps(rotationCos.data() + k), s = _mm256_loadu_ps(rotationSin.data() + k);
+        const __m256 xr = _mm256_add_ps(sr, _mm256_fmadd_ps(c, tr, _mm256_mul_ps(s, ti)));
+        const __m256 xi = _mm256_add_ps(si, _mm256_fmsub_ps(c, ti, _mm256_mul_ps(s, tr)));
+        _mm256_storeu_ps(re + k, xr);
+        _mm256_storeu_ps(im + k, xi);
+        const __m256 a = _mm256_and_ps(xr, absMask), b = _mm256_and_ps(xi, absMask);
+        _mm256_storeu_ps(magnitude + k, _mm256_fmadd_ps(alpha, _mm256_max_ps(a, b), _mm256_mul_ps(beta, _mm256_min_ps(a, b))));
+    }
+    if (binCount > kHalfSize) {
+        re[kHalfSize] = 2.0f * (zr[0] - zi[0]);
+        im[kHalfSize] = 0.0f;
+        magnitude[kHalfSize] = magnitudeEstimate(re[kHalfSize], 0.0f);
+    }
+}
+
 void SpectralVocoder::runFrame() noexcept
 {
     const int silentFrom = bandBank.edge(BandBank::kNumBands - 1); // first bin of band 11
     // bins 0..silentFrom, in whole vectors below bin 256, plus bin 256 itself when band 11 starts there
     const int binCount = silentFrom >= kHalfSize ? kHalfSize + 1 : std::min(kHalfSize, (silentFrom + 4) & ~3);
-    forwardReal(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
-    forwardReal(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
+    if (simd == SimdPath::avx2) {
+        forwardRealAvx2(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
+        forwardRealAvx2(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
+    } else {
+        forwardReal(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
+        forwardReal(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
+    }
+    applyBands(silentFrom);
+    if (simd == SimdPath::avx2)
+        inverseAndOverlapAddAvx2();
+    else
+        inverseAndOverlapAdd();
+    finishFrame();
+}
 
+// Band levels, followers and the output spectrum. The bands are independent except that the esser
+// bands change the carrier in place: the edge bin two of them share is changed twice, and the upper
+// band measures it after the lower band's change.
+void SpectralVocoder::applyBands(int silentFrom) noexcept
+{
     const float esser = bandBank.esserAmount();
     const float esserMix = kEsserGainScale * esser;
     const float carrierKeep = 0.2f + 0.8f * (1.0f - esser);
+    float* cRe = carrierRe.data();
+    float* cIm = carrierIm.data();
+    const float* mRe = modulatorRe.data();
+    const float* mIm = modulatorIm.data();
     for (int k = 0; k < BandBank::kNumBands - 1; ++k) {
         const int first = bandBank.edge(k);
         const int last = bandBank.edge(k + 1);
         const float weight = BandBank::kWeights[size_t(k)];
-        const float weightedGain = weight * bandBank.bandGain(k);
-        const bool esserBand = k >= BandBank::kFirstEsserBand;
-        float modulatorLevel = 0.0f;
-        float carrierLevel = 0.0f;
-        if (esserBand) {
-            for (int b = first; b <= last; ++b)
-                modulatorLevel = (modulatorLevel + modulatorMagnitude[size_t(b)] * weightedGain) * 0.5f;
-        } else {
-            for (int b = first; b <= last; ++b) {
-                modulatorLevel = (modulatorLevel + modulatorMagnitude[size_t(b)] * weightedGain) * 0.5f;
-                carrierLevel = (carrierLevel + carrierMagnitude[size_t(b)]) * 0.5f;
-            }
+        const float* w = levelWeights.data() + levelWeightOffset[size_t(k)];
+        const int paddedCount = levelWeightOffset[size_t(k + 1)] - levelWeightOffset[size_t(k)];
+        // the zero-padded weights read up to three bins past the band; their magnitudes are finite
+        __m128 modulatorSum = _mm_setzero_ps(), carrierSum = _mm_setzero_ps();
+        for (int i = 0; i < paddedCount; i += 4) {
+            const __m128 wv = _mm_load_ps(w + i);
+            modulatorSum = _mm_add_ps(modulatorSum, _mm_mul_ps(wv, _mm_loadu_ps(modulatorMagnitude.data() + first + i)));
+            carrierSum = _mm_add_ps(carrierSum, _mm_mul_ps(wv, _mm_loadu_ps(carrierMagnitude.data() + first + i)));
         }
+        const float modulatorLevel = horizontalSum(modulatorSum) * (weight * bandBank.bandGain(k));
+        const float carrierLevel = horizontalSum(carrierSum);
         const float q = bandBank.modulatorFollower(k).update(modulatorLevel) * weight;
         EnvelopeFollower& carrierFollower = bandBank.carrierFollower(k);
-        if (esserBand) {
-            // The esser bands change the carrier in place, bin by bin: the edge bin they share
-            // is changed twice, and the upper band measures it after the lower band's change.
+        const __m128 qv = _mm_set1_ps(q);
+        int b = first;
+        if (k >= BandBank::kFirstEsserBand) {
             const float mix = esserMix * std::min(1.0f, carrierFollower.envelope());
-            for (int b = first; b <= last; ++b) {
-                carrierLevel = (carrierLevel + magnitudeEstimate(carrierRe[size_t(b)], carrierIm[size_t(b)])) * 0.5f;
-                const float cr = carrierRe[size_t(b)] * carrierKeep + modulatorRe[size_t(b)] * mix;
-                const float ci = carrierIm[size_t(b)] * carrierKeep + modulatorIm[size_t(b)] * mix;
-                carrierRe[size_t(b)] = cr;
-                carrierIm[size_t(b)] = ci;
+            const __m128 keepv = _mm_set1_ps(carrierKeep), mixv = _mm_set1_ps(mix);
+            for (; b + 4 <= last + 1; b += 4) {
+                const __m128 cr = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(cRe + b), keepv), _mm_mul_ps(_mm_loadu_ps(mRe + b), mixv));
+                const __m128 ci = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(cIm + b), keepv), _mm_mul_ps(_mm_loadu_ps(mIm + b), mixv));
+                _mm_storeu_ps(cRe + b, cr);
+                _mm_storeu_ps(cIm + b, ci);
+                _mm_storeu_ps(outputRe.data() + b, _mm_mul_ps(cr, qv));
+                _mm_storeu_ps(outputIm.data() + b, _mm_mul_ps(ci, qv));
+            }
+            for (; b <= last; ++b) {
+                const float cr = cRe[b] * carrierKeep + mRe[b] * mix;
+                const float ci = cIm[b] * carrierKeep + mIm[b] * mix;
+                cRe[b] = cr;
+                cIm[b] = ci;
                 outputRe[size_t(b)] = cr * q;
                 outputIm[size_t(b)] = ci * q;
             }
+            // the next band measures the shared edge bin as changed here
+            carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
         } else {
-            for (int b = first; b <= last; ++b) {
-                outputRe[size_t(b)] = carrierRe[size_t(b)] * q;
-                outputIm[size_t(b)] = carrierIm[size_t(b)] * q;
+            for (; b + 4 <= last + 1; b += 4) {
+                _mm_storeu_ps(outputRe.data() + b, _mm_mul_ps(_mm_loadu_ps(cRe + b), qv));
+                _mm_storeu_ps(outputIm.data() + b, _mm_mul_ps(_mm_loadu_ps(cIm + b), qv));
+            }
+            for (; b <= last; ++b) {
+                outputRe[size_t(b)] = cRe[b] * q;
+                outputIm[size_t(b)] = cIm[b] * q;
             }
         }
         carrierFollower.update(carrierLevel);
@@ -158,15 +262,18 @@ void SpectralVocoder::runFrame() noexcept
         outputRe[size_t(b)] = 0.0f;
         outputIm[size_t(b)] = 0.0f;
     }
-
-    // Real part of the inverse of the one-sided spectrum X = real inverse of the Hermitian
-    // spectrum Y (Y[k] = X[k] / 2 for 0 < k < 256, Re X at 0 and 256), computed on 2Y through a
-    // 256-point complex inverse: Z[k] = E + jO with E = Y[k] + conj(Y[256-k]),
-    // O = (Y[k] - conj(Y[256-k])) e^(j 2 pi k / 512); even samples are Re z, odd samples Im z.
     outputRe[0] *= 2.0f;
     outputIm[0] = 0.0f;
     outputRe[kHalfSize] *= 2.0f;
     outputIm[kHalfSize] = 0.0f;
+}
+
+// Real part of the inverse of the one-sided spectrum X = real inverse of the Hermitian spectrum Y
+// (Y[k] = X[k] / 2 for 0 < k < 256, Re X at 0 and 256), computed on 2Y through a 256-point complex
+// inverse: Z[k] = E + jO with E = Y[k] + conj(Y[256-k]), O = (Y[k] - conj(Y[256-k])) e^(j 2 pi k / 512);
+// even samples are Re z, odd samples Im z. Then overlap-add of 2x the output.
+void SpectralVocoder::inverseAndOverlapAdd() noexcept
+{
     for (int k = 0; k < kHalfSize; k += 4) {
         const __m128 ar = _mm_load_ps(outputRe.data() + k), ai = _mm_load_ps(outputIm.data() + k);
         const __m128 cr = reversed(_mm_loadu_ps(outputRe.data() + kHalfSize - k - 3));
@@ -181,7 +288,6 @@ void SpectralVocoder::runFrame() noexcept
     }
     halfTransform.inverse(halfRe.data(), halfIm.data());
 
-    // Overlap-add of 2x the output (even samples from the real parts, odd from the imaginary).
     float* acc = accumulator.data();
     for (int r = 0; r < kHalfSize; r += 4) {
         const __m128 re = _mm_load_ps(halfRe.data() + r), im = _mm_load_ps(halfIm.data() + r);
@@ -191,7 +297,36 @@ void SpectralVocoder::runFrame() noexcept
         _mm_store_ps(acc + i + 4, _mm_add_ps(_mm_load_ps(acc + i + 4), _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i + 4),
                                                                                  _mm_unpackhi_ps(re, im))));
     }
-    finishFrame();
+}
+
+void SpectralVocoder::inverseAndOverlapAddAvx2() noexcept
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int k = 0; k < kHalfSize; k += 8) {
+        const __m256 ar = _mm256_loadu_ps(outputRe.data() + k), ai = _mm256_loadu_ps(outputIm.data() + k);
+        const __m256 cr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(outputRe.data() + kHalfSize - k - 7), reverse);
+        const __m256 ci = _mm256_permutevar8x32_ps(_mm256_loadu_ps(outputIm.data() + kHalfSize - k - 7), reverse);
+        const __m256 er = _mm256_add_ps(ar, cr), ei = _mm256_sub_ps(ai, ci);
+        const __m256 dr = _mm256_sub_ps(ar, cr), di = _mm256_add_ps(ai, ci);
+        const __m256 tc = _mm256_loadu_ps(rotationCos.data() + k), ts = _mm256_loadu_ps(rotationSin.data() + k);
+        const __m256 orr = _mm256_fmsub_ps(dr, tc, _mm256_mul_ps(di, ts));
+        const __m256 oi = _mm256_fmadd_ps(dr, ts, _mm256_mul_ps(di, tc));
+        _mm256_storeu_ps(halfRe.data() + k, _mm256_sub_ps(er, oi));
+        _mm256_storeu_ps(halfIm.data() + k, _mm256_add_ps(ei, orr));
+    }
+    halfTransform.inverse(halfRe.data(), halfIm.data());
+
+    float* acc = accumulator.data();
+    for (int r = 0; r < kHalfSize; r += 8) {
+        const __m256 re = _mm256_loadu_ps(halfRe.data() + r), im = _mm256_loadu_ps(halfIm.data() + r);
+        // per lane [r0 i0 r1 i1 | r4 i4 r5 i5] and [r2 i2 r3 i3 | r6 i6 r7 i7]
+        const __m256 lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
+        const int i = 2 * r;
+        _mm256_storeu_ps(acc + i, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i),
+                                                  _mm256_permute2f128_ps(lo, hi, 0x20), _mm256_loadu_ps(acc + i)));
+        _mm256_storeu_ps(acc + i + 8, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i + 8),
+                                                      _mm256_permute2f128_ps(lo, hi, 0x31), _mm256_loadu_ps(acc + i + 8)));
+    }
 }
 
 void SpectralVocoder::finishFrame() noexcept

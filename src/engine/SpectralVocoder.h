@@ -6,6 +6,7 @@
 
 #include "engine/BandBank.h"
 #include "engine/Fft.h"
+#include "engine/SimdPath.h"
 
 #include <array>
 #include <cstddef>
@@ -28,7 +29,12 @@ public:
     static constexpr float kEsserGainScale = 20.0f;
 
     // [main-thread] Allocates the transform tables.
-    SpectralVocoder();
+    explicit SpectralVocoder(SimdPath path = detectSimdPath());
+
+    // [main-thread] The instruction set of the frame's vector passes and its transforms; a path the
+    // processor does not support leaves the baseline in place.
+    void setSimdPath(SimdPath path) noexcept;
+    SimdPath simdPath() const noexcept { return simd; }
 
     // [main-thread or audio-thread] Window, band edges and constants for the rate; every buffer zeroed.
     // Does not allocate.
@@ -84,6 +90,10 @@ private:
     void runFrame() noexcept;
     void runReferenceFrame() noexcept;
     void forwardReal(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept;
+    MURMEX_TARGET_AVX2 void forwardRealAvx2(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept;
+    void applyBands(int silentFrom) noexcept;
+    void inverseAndOverlapAdd() noexcept;
+    MURMEX_TARGET_AVX2 void inverseAndOverlapAddAvx2() noexcept;
     void finishFrame() noexcept;
 
     static constexpr int kPad = 8;
@@ -94,6 +104,7 @@ private:
     float rate = 44100.0f;
     int writePosition = kRefillPosition;
     bool useReferenceFrame = false;
+    SimdPath simd = SimdPath::sse2;
 
     alignas(16) Buffer<kFrameSize> window {};
     alignas(16) Buffer<kFrameSize> packWindow {};    // window / 1024: the 1/N of the transform and the 1/2 of completing the real transform
@@ -109,6 +120,12 @@ private:
     alignas(16) Buffer<kHalfSize> outputRe {}, outputIm {};
     alignas(16) Buffer<kHalfSize> halfRe {}, halfIm {};
     alignas(16) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // cos, sin of 2 pi k / 512, k = 0..263
+    // Band levels as weighted sums: band k's bins first..last weigh 2^-(last - b + 1), the closed
+    // form of halving the running level at every bin. Each band's weights start on a multiple of
+    // four and are padded with zeros to whole vectors.
+    static constexpr int kLevelWeightCount = kHalfSize + 1 + 4 * BandBank::kNumBands + 4 * BandBank::kNumBands;
+    alignas(16) std::array<float, size_t(kLevelWeightCount)> levelWeights {};
+    std::array<int, BandBank::kNumBands> levelWeightOffset {};
     // reference path scratch: modulator, carrier and output spectra, full size
     std::vector<float> referenceSpectra;
     std::vector<double> referenceTransformBuffer;

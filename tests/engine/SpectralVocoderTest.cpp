@@ -130,8 +130,9 @@ TEST(SpectralVocoder, WithEsserZeroTheTopBandsScaleWithTheCarrierLikeTheOthers)
 TEST(SpectralVocoder, FastFrameMatchesTheStraightforwardFrame)
 {
     // The packed transform, separated spectra and half-size inverse against the plain radix-2
-    // path, over speech-like material with every band gain and the esser away from defaults.
-    for (float rate : { 22050.0f, 44100.0f, 48000.0f, 96000.0f }) {
+    // path, over speech-like material with every band gain and the esser away from defaults. At
+    // 8 and 16 kHz the top edges crowd at bin 256 (bands of one bin, the esser bands sharing it).
+    for (float rate : { 8000.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f }) {
         const NoisePair in = material(44100, 11);
         SpectralVocoder fast, reference;
         fast.prepare(rate);
