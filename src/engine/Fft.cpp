@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <utility>
@@ -118,6 +119,7 @@ Fft::Fft(int order, SimdPath path)
     : transformOrder(std::clamp(order, kMinOrder, kMaxOrder)), pointCount(1 << transformOrder)
 {
     setSimdPath(path);
+    std::vector<float> table;
     int n = pointCount;
     int stride = 1;
     int offset = 0;
@@ -127,19 +129,26 @@ Fft::Fft(int order, SimdPath path)
         for (int k = 1; k <= 3; ++k) {
             for (int p = 0; p < quarter; ++p) {
                 const double angle = -kTwoPi * double(k) * double(p) / double(n);
-                twiddles.push_back(float(std::cos(angle)));
+                table.push_back(float(std::cos(angle)));
             }
             for (int p = 0; p < quarter; ++p) {
                 const double angle = -kTwoPi * double(k) * double(p) / double(n);
-                twiddles.push_back(float(std::sin(angle)));
+                table.push_back(float(std::sin(angle)));
             }
         }
         offset += 6 * quarter;
         n = quarter;
         stride *= 4;
     }
-    scratchRe.assign(size_t(pointCount), 0.0f);
-    scratchIm.assign(size_t(pointCount), 0.0f);
+    constexpr size_t kLineFloats = 16;
+    const size_t tableFloats = (table.size() + kLineFloats - 1) / kLineFloats * kLineFloats;
+    storage.assign(tableFloats + 2 * size_t(pointCount) + kLineFloats, 0.0f);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    float* base = storage.data() + ((64 - address % 64) % 64) / sizeof(float);
+    std::copy(table.begin(), table.end(), base);
+    twiddles = base;
+    scratchRe = base + tableFloats;
+    scratchIm = scratchRe + pointCount;
 }
 
 void Fft::forward(float* re, float* im) noexcept
@@ -161,7 +170,7 @@ template <bool Inverse>
 void Fft::radix4FirstStage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
 {
     const int m = st.quarter;
-    const float* w1r = twiddles.data() + st.tableOffset;
+    const float* w1r = twiddles + st.tableOffset;
     const float* w1i = w1r + m;
     const float* w2r = w1i + m;
     const float* w2i = w2r + m;
@@ -197,7 +206,7 @@ void Fft::radix4Stage(const Stage& st, const float* xr, const float* xi, float* 
 {
     const int m = st.quarter;
     const int s = st.stride;
-    const float* tw = twiddles.data() + st.tableOffset;
+    const float* tw = twiddles + st.tableOffset;
     for (int p = 0; p < m; ++p) {
         const __m128 w1r = _mm_set1_ps(tw[p]), w1i = _mm_set1_ps(tw[m + p]);
         const __m128 w2r = _mm_set1_ps(tw[2 * m + p]), w2i = _mm_set1_ps(tw[3 * m + p]);
@@ -239,8 +248,8 @@ void Fft::run(float* re, float* im) noexcept
     }
     float* xr = re;
     float* xi = im;
-    float* yr = scratchRe.data();
-    float* yi = scratchIm.data();
+    float* yr = scratchRe;
+    float* yi = scratchIm;
     for (size_t i = 0; i < stages.size(); ++i) {
         const Stage& st = stages[i];
         if (st.stride == 1)
@@ -274,7 +283,7 @@ template <bool Inverse>
 void Fft::radix4FirstStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
 {
     const int m = st.quarter;
-    const float* w1r = twiddles.data() + st.tableOffset;
+    const float* w1r = twiddles + st.tableOffset;
     const float* w1i = w1r + m;
     const float* w2r = w1i + m;
     const float* w2i = w2r + m;
@@ -309,7 +318,7 @@ void Fft::radix4PairStageAvx2(const Stage& st, const float* xr, const float* xi,
 {
     const int m = st.quarter;
     const int ms = 4 * m;
-    const float* tw = twiddles.data() + st.tableOffset;
+    const float* tw = twiddles + st.tableOffset;
     for (int p = 0; p < m; p += 2) {
         const __m256 w1r = lanePair(tw[p], tw[p + 1]), w1i = lanePair(tw[m + p], tw[m + p + 1]);
         const __m256 w2r = lanePair(tw[2 * m + p], tw[2 * m + p + 1]), w2i = lanePair(tw[3 * m + p], tw[3 * m + p + 1]);
@@ -341,7 +350,7 @@ void Fft::radix4StageAvx2(const Stage& st, const float* xr, const float* xi, flo
 {
     const int m = st.quarter;
     const int s = st.stride;
-    const float* tw = twiddles.data() + st.tableOffset;
+    const float* tw = twiddles + st.tableOffset;
     for (int p = 0; p < m; ++p) {
         const __m256 w1r = _mm256_set1_ps(tw[p]), w1i = _mm256_set1_ps(tw[m + p]);
         const __m256 w2r = _mm256_set1_ps(tw[2 * m + p]), w2i = _mm256_set1_ps(tw[3 * m + p]);
@@ -379,8 +388,8 @@ void Fft::runAvx2(float* re, float* im) noexcept
 {
     float* xr = re;
     float* xi = im;
-    float* yr = scratchRe.data();
-    float* yi = scratchIm.data();
+    float* yr = scratchRe;
+    float* yi = scratchIm;
     for (size_t i = 0; i < stages.size(); ++i) {
         const Stage& st = stages[i];
         if (st.stride == 1) {

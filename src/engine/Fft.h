@@ -23,6 +23,8 @@ public:
     // [main-thread] Builds the twiddle tables and the scratch buffer; allocates.
     // order is clamped to kMinOrder..kMaxOrder.
     explicit Fft(int order = 9, SimdPath path = detectSimdPath());
+    Fft(const Fft&) = delete;
+    Fft& operator=(const Fft&) = delete;
 
     int order() const noexcept { return transformOrder; }
     // [main-thread] A path the processor does not support leaves the baseline in place.
@@ -60,9 +62,12 @@ private:
     int pointCount;
     SimdPath simd = SimdPath::sse2;
     std::vector<Stage> stages;
-    // Per stage, per butterfly p: w^1, w^2, w^3 with w = e^(-j 2 pi p / n), as six arrays of m floats.
-    std::vector<float> twiddles;
-    std::vector<float> scratchRe, scratchIm;
+    // Per stage, per butterfly p: w^1, w^2, w^3 with w = e^(-j 2 pi p / n), as six arrays of m floats;
+    // then the scratch halves. All three start on a 64-byte line, so 8-wide loads never split one.
+    std::vector<float> storage;
+    float* twiddles = nullptr;
+    float* scratchRe = nullptr;
+    float* scratchIm = nullptr;
 };
 
 } // namespace murmex

@@ -106,25 +106,25 @@ private:
     bool useReferenceFrame = false;
     SimdPath simd = SimdPath::sse2;
 
-    alignas(16) Buffer<kFrameSize> window {};
-    alignas(16) Buffer<kFrameSize> packWindow {};    // window / 1024: the 1/N of the transform and the 1/2 of completing the real transform
-    alignas(16) Buffer<kFrameSize> overlapWindow {}; // window / 1024: 2 / (overlap 4 * 256) and the 1/2 of the half-size inverse
-    alignas(16) Buffer<kFrameSize> modulatorInput {};
-    alignas(16) Buffer<kFrameSize> carrierInput {};
-    alignas(16) Buffer<kHopSamples> outputBuffer {};
-    alignas(16) Buffer<kFrameSize + kHopSamples> accumulator {};
+    alignas(64) Buffer<kFrameSize> window {};
+    alignas(64) Buffer<kFrameSize> packWindow {};    // window / 1024: the 1/N of the transform and the 1/2 of completing the real transform
+    alignas(64) Buffer<kFrameSize> overlapWindow {}; // window / 1024: 2 / (overlap 4 * 256) and the 1/2 of the half-size inverse
+    alignas(64) Buffer<kFrameSize> modulatorInput {};
+    alignas(64) Buffer<kFrameSize> carrierInput {};
+    alignas(64) Buffer<kHopSamples> outputBuffer {};
+    alignas(64) Buffer<kFrameSize + kHopSamples> accumulator {};
     // fast path scratch
-    alignas(16) Buffer<kHalfSize> packedRe {}, packedIm {};
-    alignas(16) Buffer<kHalfSize + 4> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
-    alignas(16) Buffer<kHalfSize + 4> modulatorMagnitude {}, carrierMagnitude {};
-    alignas(16) Buffer<kHalfSize> outputRe {}, outputIm {};
-    alignas(16) Buffer<kHalfSize> halfRe {}, halfIm {};
-    alignas(16) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // cos, sin of 2 pi k / 512, k = 0..263
+    alignas(64) Buffer<kHalfSize> packedRe {}, packedIm {};
+    alignas(64) Buffer<kHalfSize + 4> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
+    alignas(64) Buffer<kHalfSize + 4> modulatorMagnitude {}, carrierMagnitude {};
+    alignas(64) Buffer<kHalfSize> outputRe {}, outputIm {};
+    alignas(64) Buffer<kHalfSize> halfRe {}, halfIm {};
+    alignas(64) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // cos, sin of 2 pi k / 512, k = 0..263
     // Band levels as weighted sums: band k's bins first..last weigh 2^-(last - b + 1), the closed
     // form of halving the running level at every bin. Each band's weights start on a multiple of
     // four and are padded with zeros to whole vectors.
     static constexpr int kLevelWeightCount = kHalfSize + 1 + 4 * BandBank::kNumBands + 4 * BandBank::kNumBands;
-    alignas(16) std::array<float, size_t(kLevelWeightCount)> levelWeights {};
+    alignas(64) std::array<float, size_t(kLevelWeightCount)> levelWeights {};
     std::array<int, BandBank::kNumBands> levelWeightOffset {};
     // reference path scratch: modulator, carrier and output spectra, full size
     std::vector<float> referenceSpectra;
