@@ -107,11 +107,6 @@ MURMEX_TARGET_AVX2 inline void transposeLanes4(__m256& r0, __m256& r1, __m256& r
     r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// Eight points from two broadcast values: a in the low lane, b in the high lane.
-MURMEX_TARGET_AVX2 inline __m256 lanePair(float a, float b) noexcept
-{
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
-}
 
 } // namespace
 
@@ -140,14 +135,27 @@ Fft::Fft(int order, SimdPath path)
         n = quarter;
         stride *= 4;
     }
+    std::vector<float> pairTable;
+    for (const Stage& st : stages) {
+        if (st.stride != 4) continue;
+        const int m = st.quarter;
+        for (int p = 0; p + 1 < m; p += 2)
+            for (int array = 0; array < 6; ++array)
+                for (int lane = 0; lane < 8; ++lane)
+                    pairTable.push_back(table[size_t(st.tableOffset + array * m + p + lane / 4)]);
+    }
     constexpr size_t kLineFloats = 16;
-    const size_t tableFloats = (table.size() + kLineFloats - 1) / kLineFloats * kLineFloats;
-    storage.assign(tableFloats + 2 * size_t(pointCount) + kLineFloats, 0.0f);
+    const auto roundUp = [](size_t n) { return (n + kLineFloats - 1) / kLineFloats * kLineFloats; };
+    const size_t tableFloats = roundUp(table.size());
+    const size_t pairFloats = roundUp(pairTable.size());
+    storage.assign(tableFloats + pairFloats + 2 * size_t(pointCount) + kLineFloats, 0.0f);
     const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
     float* base = storage.data() + ((64 - address % 64) % 64) / sizeof(float);
     std::copy(table.begin(), table.end(), base);
     twiddles = base;
-    scratchRe = base + tableFloats;
+    pairTwiddles = base + tableFloats;
+    std::copy(pairTable.begin(), pairTable.end(), pairTwiddles);
+    scratchRe = pairTwiddles + pairFloats;
     scratchIm = scratchRe + pointCount;
 }
 
@@ -318,30 +326,28 @@ void Fft::radix4PairStageAvx2(const Stage& st, const float* xr, const float* xi,
 {
     const int m = st.quarter;
     const int ms = 4 * m;
-    const float* tw = twiddles + st.tableOffset;
-    for (int p = 0; p < m; p += 2) {
-        const __m256 w1r = lanePair(tw[p], tw[p + 1]), w1i = lanePair(tw[m + p], tw[m + p + 1]);
-        const __m256 w2r = lanePair(tw[2 * m + p], tw[2 * m + p + 1]), w2i = lanePair(tw[3 * m + p], tw[3 * m + p + 1]);
-        const __m256 w3r = lanePair(tw[4 * m + p], tw[4 * m + p + 1]), w3i = lanePair(tw[5 * m + p], tw[5 * m + p + 1]);
+    const float* tw = pairTwiddles;
+    for (int p = 0; p < m; p += 2, tw += 48) {
         const float* aR = xr + 4 * p;
         const float* aI = xi + 4 * p;
         __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
         butterfly8<Inverse>(_mm256_loadu_ps(aR), _mm256_loadu_ps(aI), _mm256_loadu_ps(aR + ms), _mm256_loadu_ps(aI + ms),
                             _mm256_loadu_ps(aR + 2 * ms), _mm256_loadu_ps(aI + 2 * ms), _mm256_loadu_ps(aR + 3 * ms),
                             _mm256_loadu_ps(aI + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-        complexMultiply8<Inverse>(y1r, y1i, w1r, w1i, y1r, y1i);
-        complexMultiply8<Inverse>(y2r, y2i, w2r, w2i, y2r, y2i);
-        complexMultiply8<Inverse>(y3r, y3i, w3r, w3i, y3r, y3i);
-        // butterfly p writes 16 p + 4 k + q, butterfly p + 1 the 16 points after it
+        complexMultiply8<Inverse>(y1r, y1i, _mm256_load_ps(tw), _mm256_load_ps(tw + 8), y1r, y1i);
+        complexMultiply8<Inverse>(y2r, y2i, _mm256_load_ps(tw + 16), _mm256_load_ps(tw + 24), y2r, y2i);
+        complexMultiply8<Inverse>(y3r, y3i, _mm256_load_ps(tw + 32), _mm256_load_ps(tw + 40), y3r, y3i);
+        // butterfly p writes 16 p + 4 k + q (k = 0..3), butterfly p + 1 the 16 points after it
         float* outR = yr + 16 * p;
         float* outI = yi + 16 * p;
-        const __m256 rows[8] = { y0r, y1r, y2r, y3r, y0i, y1i, y2i, y3i };
-        for (int k = 0; k < 4; ++k) {
-            _mm_storeu_ps(outR + 4 * k, _mm256_castps256_ps128(rows[k]));
-            _mm_storeu_ps(outR + 16 + 4 * k, _mm256_extractf128_ps(rows[k], 1));
-            _mm_storeu_ps(outI + 4 * k, _mm256_castps256_ps128(rows[4 + k]));
-            _mm_storeu_ps(outI + 16 + 4 * k, _mm256_extractf128_ps(rows[4 + k], 1));
-        }
+        _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
+        _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y2r, y3r, 0x20));
+        _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y0r, y1r, 0x31));
+        _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
+        _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
+        _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y2i, y3i, 0x20));
+        _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y0i, y1i, 0x31));
+        _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
     }
 }
 

@@ -66,6 +66,9 @@ private:
     // then the scratch halves. All three start on a 64-byte line, so 8-wide loads never split one.
     std::vector<float> storage;
     float* twiddles = nullptr;
+    // The stride-4 stage's twiddles for the 8-wide kernel: per pair of butterflies p, p + 1, the six
+    // vectors w1r, w1i, w2r, w2i, w3r, w3i with p's value in the low lane and p + 1's in the high.
+    float* pairTwiddles = nullptr;
     float* scratchRe = nullptr;
     float* scratchIm = nullptr;
 };
