@@ -168,9 +168,8 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
         return;
     }
     // Input mode without harmonics or chorus, the common effect setting: the work runs in stretches
-    // up to the next spectral frame, four frames at a time with vector instructions for everything
-    // but the pre-emphasis recursion, which stays sequential; in one loop, the vector work runs in
-    // the shadow of the recursion's latency. Each step computes exactly what process() computes.
+    // up to the next spectral frame, with vector loops throughout (the pre-emphasis in its
+    // four-samples-ahead form). Each step computes exactly what process() computes.
     voiceManager.applyPendingRequests();
     const float gain = volume.get();
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -179,8 +178,6 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
     const __m128 two = _mm_set1_ps(2.0f), gainVector = _mm_set1_ps(gain);
     __m128 overloadedLanes = _mm_setzero_ps();
     bool overloaded = false;
-    // a local copy keeps the filter state in registers (the slots could alias it otherwise)
-    DcBlocker filter = preEmphasis;
     while (numFrames > 0) {
         const int count = std::min(numFrames, spectral.samplesUntilFrame());
         float* modulator = spectral.modulatorSlot();
@@ -196,23 +193,25 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
             const __m128 mean = _mm_mul_ps(_mm_add_ps(inA, inB), half);
             overloadedLanes = _mm_or_ps(overloadedLanes, _mm_cmpgt_ps(_mm_and_ps(mean, absMask), one));
             _mm_storeu_ps(carrier + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, inA))));
-            // lanes in and out through registers: a store and a wider reload would stall the forwarding
-            const float e0 = filter.process(_mm_cvtss_f32(inB));
-            const float e1 = filter.process(_mm_cvtss_f32(_mm_shuffle_ps(inB, inB, _MM_SHUFFLE(1, 1, 1, 1))));
-            const float e2 = filter.process(_mm_cvtss_f32(_mm_shuffle_ps(inB, inB, _MM_SHUFFLE(2, 2, 2, 2))));
-            const float e3 = filter.process(_mm_cvtss_f32(_mm_shuffle_ps(inB, inB, _MM_SHUFFLE(3, 3, 3, 3))));
-            const __m128 m = _mm_setr_ps(e0, e1, e2, e3);
-            _mm_storeu_ps(modulator + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, m))));
-            const __m128 o = _mm_mul_ps(_mm_loadu_ps(y + j), gainVector);
-            _mm_storeu_ps(a + j, o);
-            _mm_storeu_ps(b + j, o);
+            _mm_storeu_ps(modulator + j, inB);
         }
         for (; j < count; ++j) {
             const float inA = finiteOrZero(a[j]);
             const float inB = finiteOrZero(b[j]);
             overloaded |= std::fabs((inA + inB) / 2.0f) > 1.0f;
             carrier[j] = 2.0f * clampUnit(inA);
-            modulator[j] = 2.0f * clampUnit(filter.process(inB));
+            modulator[j] = inB;
+        }
+        preEmphasis.processRun(modulator, count);
+        for (j = 0; j + 4 <= count; j += 4) {
+            const __m128 m = _mm_loadu_ps(modulator + j);
+            _mm_storeu_ps(modulator + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, m))));
+            const __m128 o = _mm_mul_ps(_mm_loadu_ps(y + j), gainVector);
+            _mm_storeu_ps(a + j, o);
+            _mm_storeu_ps(b + j, o);
+        }
+        for (; j < count; ++j) {
+            modulator[j] = 2.0f * clampUnit(modulator[j]);
             const float o = y[j] * gain;
             a[j] = o;
             b[j] = o;
@@ -222,7 +221,6 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
         b += count;
         numFrames -= count;
     }
-    preEmphasis = filter;
     if (overloaded || _mm_movemask_ps(overloadedLanes) != 0) overload.store(true, std::memory_order_relaxed);
 }
 

@@ -4,8 +4,8 @@
 // onto the engine's own units. Plain C++: the processor owns it and drives it one frame at a time.
 
 #include "engine/ChorusEffect.h"
-#include "engine/DcBlocker.h"
 #include "engine/Harmonics.h"
+#include "engine/PreEmphasis.h"
 #include "engine/Relaxed.h"
 #include "engine/SpectralVocoder.h"
 #include "engine/VoiceManager.h"
@@ -88,7 +88,7 @@ private:
     void applyParameter(int index, float value) noexcept;
 
     VoiceManager voiceManager;
-    DcBlocker preEmphasis { kPreEmphasisCoefficient, kPreEmphasisAntiDenormal };
+    PreEmphasis preEmphasis { kPreEmphasisCoefficient, kPreEmphasisAntiDenormal };
     SpectralVocoder spectral;
     Harmonics harmonics;
     ChorusEffect chorus;

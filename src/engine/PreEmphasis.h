@@ -1,0 +1,96 @@
+#pragma once
+// The modulator's pre-emphasis: the one-pole high-pass y[n] = R y[n-1] + (x[n] - x[n-1]), with a
+// tiny constant added to the stored input to keep the state away from denormal numbers.
+//
+// It is evaluated four samples ahead, as the same filter to within rounding:
+//   y[n] = R^4 y[n-4] + ((R^3 d[n-3] + R^2 d[n-2]) + (R d[n-1] + d[n])),  d[n] = x[n] - x[n-1].
+// Four neighbouring outputs then depend only on the four before them, so a run of samples costs
+// one multiply and one add of latency per four samples instead of per sample. The one-sample form
+// and the run form do exactly the same arithmetic, so any split of a stream gives the same bits.
+
+#include <emmintrin.h>
+
+namespace murmex {
+
+class PreEmphasis {
+public:
+    PreEmphasis(float coefficient, float antiDenormal) noexcept
+        : r1(coefficient), r2(coefficient * coefficient), r3(r2 * coefficient), r4(r2 * r2), epsilon(antiDenormal)
+    {
+    }
+
+    // [audio-thread] Back to rest: no past input, no past output.
+    void reset() noexcept
+    {
+        for (int i = 0; i < 4; ++i) {
+            history[i] = 0.0f;
+            differences[i] = 0.0f;
+        }
+        storedInput = 0.0f;
+    }
+
+    // [audio-thread] One sample.
+    float process(float x) noexcept
+    {
+        const float d = x - storedInput;
+        storedInput = x + epsilon;
+        const float y = r4 * history[0] + ((r3 * differences[1] + r2 * differences[2]) + (r1 * differences[3] + d));
+        for (int i = 0; i < 3; ++i) {
+            history[i] = history[i + 1];
+            differences[i] = differences[i + 1];
+        }
+        history[3] = y;
+        differences[3] = d;
+        return y;
+    }
+
+    // [audio-thread] count samples in place, exactly as count process() calls would do them.
+    void processRun(float* samples, int count) noexcept;
+
+    float coefficient() const noexcept { return r1; }
+
+private:
+    float r1, r2, r3, r4;
+    float epsilon;
+    // the last four outputs and input differences, oldest first, and the last input plus epsilon
+    alignas(16) float history[4] = {};
+    alignas(16) float differences[4] = {};
+    float storedInput = 0.0f;
+};
+
+inline void PreEmphasis::processRun(float* samples, int count) noexcept
+{
+    // [a3, b0, b1, b2], [a2, a3, b0, b1], [a1, a2, a3, b0]: the lanes one, two and three samples back
+    const auto back1 = [](__m128 a, __m128 b) noexcept {
+        return _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), b, _MM_SHUFFLE(2, 1, 2, 0));
+    };
+    const auto back2 = [](__m128 a, __m128 b) noexcept { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2)); };
+    const auto back3 = [](__m128 a, __m128 b) noexcept {
+        return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+    };
+    int i = 0;
+    if (count >= 4) {
+        const __m128 c1 = _mm_set1_ps(r1), c2 = _mm_set1_ps(r2), c3 = _mm_set1_ps(r3), c4 = _mm_set1_ps(r4);
+        const __m128 eps = _mm_set1_ps(epsilon);
+        __m128 y = _mm_load_ps(history);
+        __m128 d = _mm_load_ps(differences);
+        __m128 stored = _mm_set1_ps(storedInput);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 x = _mm_loadu_ps(samples + i);
+            const __m128 xe = _mm_add_ps(x, eps);
+            const __m128 dNew = _mm_sub_ps(x, back1(stored, xe));
+            const __m128 p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, back3(d, dNew)), _mm_mul_ps(c2, back2(d, dNew))),
+                                        _mm_add_ps(_mm_mul_ps(c1, back1(d, dNew)), dNew));
+            y = _mm_add_ps(_mm_mul_ps(c4, y), p);
+            _mm_storeu_ps(samples + i, y);
+            d = dNew;
+            stored = xe;
+        }
+        _mm_store_ps(history, y);
+        _mm_store_ps(differences, d);
+        storedInput = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+    for (; i < count; ++i) samples[i] = process(samples[i]);
+}
+
+} // namespace murmex
