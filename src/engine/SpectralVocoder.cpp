@@ -247,13 +247,12 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
             // the next band measures the shared edge bin as changed here
             carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
         } else {
-            for (; b + 4 <= last + 1; b += 4) {
+            // Whole vectors, up to three bins past the band: those belong to the bands above, which
+            // are written later, or to the silent bins, which are cleared below (bins past 256 are
+            // padding nobody reads).
+            for (; b <= last; b += 4) {
                 _mm_storeu_ps(outputRe.data() + b, _mm_mul_ps(_mm_loadu_ps(cRe + b), qv));
                 _mm_storeu_ps(outputIm.data() + b, _mm_mul_ps(_mm_loadu_ps(cIm + b), qv));
-            }
-            for (; b <= last; ++b) {
-                outputRe[size_t(b)] = cRe[b] * q;
-                outputIm[size_t(b)] = cIm[b] * q;
             }
         }
         carrierFollower.update(carrierLevel);
