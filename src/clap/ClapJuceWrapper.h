@@ -27,18 +27,20 @@ struct JUCEParameterVariant {
     juce::AudioProcessorParameter* processorParam = nullptr;
 };
 
-// One pending user edit or gesture for the host.
+// One pending user edit or gesture for the host. The queues' slots are written before they are
+// read and are left uninitialised: zeroing 2 MiB of slots cost every instance about 500 page
+// faults when created and kept all those pages resident, though most are never used.
 struct UIQueueEntry {
-    int32_t type = 0;
-    uint32_t flags = 0;
-    clap_id id = 0;
-    float value = 0.0f;
+    int32_t type;
+    uint32_t flags;
+    clap_id id;
+    float value;
 };
 
 // One host value waiting for the framework's listeners on the main thread.
 struct HostValueEntry {
-    juce::AudioProcessorParameter* param = nullptr;
-    float value = 0.0f;
+    juce::AudioProcessorParameter* param;
+    float value;
 };
 
 // While alive, X errors on the framework's own display connection are absorbed instead of reaching
@@ -200,9 +202,9 @@ private:
     juce::MemoryBlock stateChunk_;
 
     juce::AbstractFifo uiQueueFifo_{kQueueSlots};
-    std::array<UIQueueEntry, kQueueSlots> uiQueue_{};
+    std::array<UIQueueEntry, kQueueSlots> uiQueue_;
     juce::AbstractFifo hostValueFifo_{kQueueSlots};
-    std::array<HostValueEntry, kQueueSlots> hostValueQueue_{};
+    std::array<HostValueEntry, kQueueSlots> hostValueQueue_;
 
     juce::LegacyAudioParametersWrapper paramList_;
     std::unordered_map<clap_id, JUCEParameterVariant> paramVariantById_;
