@@ -191,7 +191,7 @@ void SpectralVocoder::runFrame() noexcept
         inverseAndOverlapAddAvx2();
     else
         inverseAndOverlapAdd();
-    finishFrame();
+    shiftInputs();
 }
 
 // Band levels, followers and the output spectrum. The bands are independent except that the esser
@@ -287,15 +287,17 @@ void SpectralVocoder::inverseAndOverlapAdd() noexcept
     }
     halfTransform.inverse(halfRe.data(), halfIm.data());
 
+    // The finished hop goes to the output buffer and the rest moves one hop down as it is summed.
     float* acc = accumulator.data();
     for (int r = 0; r < kHalfSize; r += 4) {
         const __m128 re = _mm_load_ps(halfRe.data() + r), im = _mm_load_ps(halfIm.data() + r);
         const int i = 2 * r;
-        _mm_store_ps(acc + i, _mm_add_ps(_mm_load_ps(acc + i),
-                                         _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i), _mm_unpacklo_ps(re, im))));
-        _mm_store_ps(acc + i + 4, _mm_add_ps(_mm_load_ps(acc + i + 4), _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i + 4),
-                                                                                 _mm_unpackhi_ps(re, im))));
+        float* to = i < kHopSamples ? outputBuffer.data() + i : acc + i - kHopSamples;
+        _mm_store_ps(to, _mm_add_ps(_mm_load_ps(acc + i), _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i), _mm_unpacklo_ps(re, im))));
+        _mm_store_ps(to + 4, _mm_add_ps(_mm_load_ps(acc + i + 4),
+                                        _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i + 4), _mm_unpackhi_ps(re, im))));
     }
+    std::fill(acc + kRefillPosition, acc + kFrameSize, 0.0f);
 }
 
 void SpectralVocoder::inverseAndOverlapAddAvx2() noexcept
@@ -321,19 +323,26 @@ void SpectralVocoder::inverseAndOverlapAddAvx2() noexcept
         // per lane [r0 i0 r1 i1 | r4 i4 r5 i5] and [r2 i2 r3 i3 | r6 i6 r7 i7]
         const __m256 lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
         const int i = 2 * r;
-        _mm256_storeu_ps(acc + i, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i),
-                                                  _mm256_permute2f128_ps(lo, hi, 0x20), _mm256_loadu_ps(acc + i)));
-        _mm256_storeu_ps(acc + i + 8, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i + 8),
-                                                      _mm256_permute2f128_ps(lo, hi, 0x31), _mm256_loadu_ps(acc + i + 8)));
+        float* to = i < kHopSamples ? outputBuffer.data() + i : acc + i - kHopSamples;
+        _mm256_storeu_ps(to, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i),
+                                             _mm256_permute2f128_ps(lo, hi, 0x20), _mm256_loadu_ps(acc + i)));
+        _mm256_storeu_ps(to + 8, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i + 8),
+                                                 _mm256_permute2f128_ps(lo, hi, 0x31), _mm256_loadu_ps(acc + i + 8)));
     }
+    std::fill(acc + kRefillPosition, acc + kFrameSize, 0.0f);
+}
+
+void SpectralVocoder::shiftInputs() noexcept
+{
+    std::memmove(modulatorInput.data(), modulatorInput.data() + kHopSamples, sizeof(float) * kRefillPosition);
+    std::memmove(carrierInput.data(), carrierInput.data() + kHopSamples, sizeof(float) * kRefillPosition);
 }
 
 void SpectralVocoder::finishFrame() noexcept
 {
     std::memcpy(outputBuffer.data(), accumulator.data(), sizeof(float) * kHopSamples);
     std::memmove(accumulator.data(), accumulator.data() + kHopSamples, sizeof(float) * kFrameSize);
-    std::memmove(modulatorInput.data(), modulatorInput.data() + kHopSamples, sizeof(float) * kRefillPosition);
-    std::memmove(carrierInput.data(), carrierInput.data() + kHopSamples, sizeof(float) * kRefillPosition);
+    shiftInputs();
 }
 
 // The frame exactly as described: window, two full forward transforms, band analysis and

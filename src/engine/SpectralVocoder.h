@@ -94,7 +94,8 @@ private:
     void applyBands(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
     MURMEX_TARGET_AVX2 void inverseAndOverlapAddAvx2() noexcept;
-    void finishFrame() noexcept;
+    void shiftInputs() noexcept;
+    void finishFrame() noexcept; // the straightforward frame's output and shifts
 
     static constexpr int kPad = 8;
     template <int N> using Buffer = std::array<float, size_t(N + kPad)>;
