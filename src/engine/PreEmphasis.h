@@ -35,11 +35,14 @@ public:
         const float d = x - storedInput;
         storedInput = x + epsilon;
         const float y = r4 * history[0] + ((r3 * differences[1] + r2 * differences[2]) + (r1 * differences[3] + d));
-        for (int i = 0; i < 3; ++i) {
-            history[i] = history[i + 1];
-            differences[i] = differences[i + 1];
-        }
+        // spelled out: as a loop the compiler turns the shift into a call to memmove
+        history[0] = history[1];
+        history[1] = history[2];
+        history[2] = history[3];
         history[3] = y;
+        differences[0] = differences[1];
+        differences[1] = differences[2];
+        differences[2] = differences[3];
         differences[3] = d;
         return y;
     }
