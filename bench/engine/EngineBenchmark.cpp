@@ -1,5 +1,6 @@
-// Realtime factor of the engine alone (audio seconds processed per CPU second at 44.1 kHz),
-// driven one sample frame at a time as the processor drives it.
+// Realtime factor of the engine alone (audio seconds processed per CPU second at 44.1 kHz). The
+// argument is the run length: 1 drives process() one sample frame at a time; longer runs go through
+// processBlock(), as the processor drives the engine between note events.
 
 #include "EngineBenchSetup.h"
 
@@ -17,15 +18,16 @@ void runEngine(benchmark::State& state, Setting setting)
     static const Material material;
     VocoderEngine engine;
     setUp(engine, setting);
+    const int runFrames = int(state.range(0));
+    std::vector<float> a(static_cast<size_t>(runFrames)), b(static_cast<size_t>(runFrames));
     int position = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kFramesPerIteration; ++i) {
-            float a = material.left[size_t(position)];
-            float b = material.right[size_t(position)];
-            engine.process(&a, &b);
-            benchmark::DoNotOptimize(a);
-            benchmark::DoNotOptimize(b);
-            position = (position + 1) & (kMaterialFrames - 1);
+        for (int i = 0; i < kFramesPerIteration; i += runFrames) {
+            runFramesThrough(engine, material, position, runFrames, a.data(), b.data());
+            benchmark::DoNotOptimize(a.data());
+            benchmark::DoNotOptimize(b.data());
+            benchmark::ClobberMemory();
+            position = (position + runFrames) & (kMaterialFrames - 1);
         }
     }
     state.counters["realtime"] = benchmark::Counter(double(state.iterations()) * kFramesPerIteration / kRate,
@@ -41,7 +43,7 @@ void BM_Program0SixNotesHarmonicsChorus(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_InputMode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Program0SixNotes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Program0SixNotesHarmonicsChorus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InputMode)->Arg(1)->Arg(kBlockRunFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program0SixNotes)->Arg(1)->Arg(kBlockRunFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program0SixNotesHarmonicsChorus)->Arg(1)->Arg(kBlockRunFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
