@@ -2,7 +2,7 @@
 
 namespace murmex {
 
-void BandLimitedGenerator::addCorrection(float height, float t) noexcept
+void BandLimitedGenerator::addCorrectionAt(float* ring, int ringIndex, float height, float t) noexcept
 {
     // A guard against rates so low that one sample spans more than a cycle: the table ends
     // after one sample's worth of offset.
@@ -14,9 +14,8 @@ void BandLimitedGenerator::addCorrection(float height, float t) noexcept
     for (int i = 0; i < kTaps; ++i) {
         const float* entry = blepTable + base + kBlepPointsPerSample * i;
         const float v = entry[0] + (entry[1] - entry[0]) * frac;
-        ring[std::size_t((ringIndex + i) & (kTaps - 1))] += height * (1.0f - v);
+        ring[(ringIndex + i) & (kTaps - 1)] += height * (1.0f - v);
     }
-    pendingSamples = kTaps;
 }
 
 } // namespace murmex

@@ -29,65 +29,85 @@ public:
     // if it exceeds the reserved storage.
     void prepare(float sampleRate, float lfoStart, int lengthSamples);
 
+    // The state that changes every tick. An owner processing a run of samples steps a local copy,
+    // so that its stores to the output buffer cannot force the state out to memory every tick.
+    struct Sweep {
+        float lfo = 1.0f;
+        float direction = 1.0f;
+        float currentDelay = 0.0f;
+        float interpolationState = 0.0f;
+        float lowPassState = 0.0f;
+        float output = 0.0f;
+        int writePosition = 0;
+    };
+    // The delay memory and the constants a tick reads.
+    struct Line {
+        float* samples = nullptr;
+        int length = 0;
+        float delayScale = 0.0f;   // samples per unit of the sweep: 7 ms at the rate
+        float lfoIncrement = 0.0f; // per sample
+    };
+
     // [audio-thread] One tick with the low-pass output stage; *in is read, not changed.
-    MURMEX_ALWAYS_INLINE float process(const float* in) noexcept
-    {
-        const float a = tick(*in);
-        output = kLowPassInput * a + kLowPassFeedback * lowPassState + kAntiDenormal;
-        lowPassState = output;
-        return output;
-    }
+    MURMEX_ALWAYS_INLINE float process(const float* in) noexcept { return filteredTick(state, line, *in); }
 
     // [audio-thread] The same tick without the low-pass stage.
-    MURMEX_ALWAYS_INLINE float processUnfiltered(float x) noexcept
+    MURMEX_ALWAYS_INLINE float processUnfiltered(float x) noexcept { return unfilteredTick(state, line, x); }
+
+    // [audio-thread] For a run of ticks on locals: take the sweep, step it with the ticks below,
+    // put it back.
+    const Sweep& sweep() const noexcept { return state; }
+    void setSweep(const Sweep& s) noexcept { state = s; }
+    const Line& delayLine() const noexcept { return line; }
+
+    MURMEX_ALWAYS_INLINE static float filteredTick(Sweep& s, const Line& l, float x) noexcept
     {
-        output = tick(x);
-        return output;
+        const float a = tick(s, l, x);
+        s.output = kLowPassInput * a + kLowPassFeedback * s.lowPassState + kAntiDenormal;
+        s.lowPassState = s.output;
+        return s.output;
     }
 
-    float delaySamples() const noexcept { return currentDelay; }
-    float lfoValue() const noexcept { return lfo; }
+    MURMEX_ALWAYS_INLINE static float unfilteredTick(Sweep& s, const Line& l, float x) noexcept
+    {
+        s.output = tick(s, l, x);
+        return s.output;
+    }
+
+    float delaySamples() const noexcept { return state.currentDelay; }
+    float lfoValue() const noexcept { return state.lfo; }
     int length() const noexcept { return int(buffer.size()); }
 
 private:
-    MURMEX_ALWAYS_INLINE float tick(float x) noexcept
+    MURMEX_ALWAYS_INLINE static float tick(Sweep& s, const Line& l, float x) noexcept
     {
-        if (lfo >= 1.0f)
-            direction = -1.0f;
-        else if (lfo <= -1.0f)
-            direction = 1.0f;
-        lfo += direction * lfoIncrement;
-        currentDelay = (lfo * kDepth + kCentre) * delayScale;
+        if (s.lfo >= 1.0f)
+            s.direction = -1.0f;
+        else if (s.lfo <= -1.0f)
+            s.direction = 1.0f;
+        s.lfo += s.direction * l.lfoIncrement;
+        s.currentDelay = (s.lfo * kDepth + kCentre) * l.delayScale;
         // The delay is never negative, so truncation is the floor (and, unlike floor() on an
         // SSE2-only target, needs no library call).
-        const int n = int(currentDelay);
+        const int n = int(s.currentDelay);
         const float whole = float(n);
-        const int size = lineLength;
-        int readA = writePosition - n;
+        const int size = l.length;
+        int readA = s.writePosition - n;
         if (readA < 0) readA += size;
         int readB = readA - 1;
         if (readB < 0) readB += size;
-        const float f = currentDelay - whole;
-        const float a = (1.0f - f) * line[readA] + line[readB] - (1.0f - f) * interpolationState;
-        interpolationState = a;
-        line[writePosition] = x;
-        if (++writePosition >= size) writePosition = 0;
+        const float f = s.currentDelay - whole;
+        const float a = (1.0f - f) * l.samples[readA] + l.samples[readB] - (1.0f - f) * s.interpolationState;
+        s.interpolationState = a;
+        l.samples[s.writePosition] = x;
+        if (++s.writePosition >= size) s.writePosition = 0;
         return a;
     }
 
     std::vector<float> buffer;
-    float* line = nullptr; // buffer.data(), kept at hand for the per-sample path
-    int lineLength = 0;
-    int writePosition = 0;
-    float delayScale = 0.0f; // samples per unit of the sweep: 7 ms at the rate
+    Line line;
+    Sweep state;
     float rate = 44100.0f;
-    float lfoIncrement = 0.0f;
-    float lfo = 1.0f;
-    float direction = 1.0f;
-    float currentDelay = 0.0f;
-    float interpolationState = 0.0f;
-    float lowPassState = 0.0f;
-    float output = 0.0f;
 };
 
 } // namespace murmex

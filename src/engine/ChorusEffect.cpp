@@ -23,4 +23,25 @@ void ChorusEffect::prepare(float sampleRate)
     enabled = false;
 }
 
+void ChorusEffect::processBlock(float* a, float* b, int numFrames) noexcept
+{
+    Chorus::Sweep leftSweep = left.sweep();
+    Chorus::Sweep rightSweep = right.sweep();
+    const Chorus::Line leftLine = left.delayLine();
+    const Chorus::Line rightLine = right.delayLine();
+    DcBlocker leftHighPass = leftBlocker;
+    DcBlocker rightHighPass = rightBlocker;
+    for (int j = 0; j < numFrames; ++j) {
+        // the same reads and writes in the same order as process(), which matters when a == b
+        const float l = Chorus::filteredTick(leftSweep, leftLine, a[j]);
+        const float r = Chorus::filteredTick(rightSweep, rightLine, b[j]);
+        a[j] = a[j] + kWetGain * leftHighPass.process(l);
+        b[j] = b[j] + kWetGain * rightHighPass.process(r);
+    }
+    left.setSweep(leftSweep);
+    right.setSweep(rightSweep);
+    leftBlocker = leftHighPass;
+    rightBlocker = rightHighPass;
+}
+
 } // namespace murmex

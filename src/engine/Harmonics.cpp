@@ -23,4 +23,25 @@ void Harmonics::prepare(float sampleRate)
     amount = 0.0f;
 }
 
+void Harmonics::processBlock(float* carrier, int numFrames) noexcept
+{
+    Chorus::Sweep firstSweep = first.sweep();
+    Chorus::Sweep secondSweep = second.sweep();
+    const Chorus::Line firstLine = first.delayLine();
+    const Chorus::Line secondLine = second.delayLine();
+    DcBlocker firstHighPass = firstBlocker;
+    DcBlocker secondHighPass = secondBlocker;
+    const float gain = amount.get();
+    for (int j = 0; j < numFrames; ++j) {
+        const float c = carrier[j];
+        const float firstTap = Chorus::unfilteredTick(firstSweep, firstLine, c);
+        const float secondTap = Chorus::unfilteredTick(secondSweep, secondLine, c);
+        carrier[j] = thicken(firstTap, secondTap, firstHighPass, secondHighPass, c, gain);
+    }
+    first.setSweep(firstSweep);
+    second.setSweep(secondSweep);
+    firstBlocker = firstHighPass;
+    secondBlocker = secondHighPass;
+}
+
 } // namespace murmex

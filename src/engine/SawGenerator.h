@@ -13,25 +13,28 @@ public:
     // sync may be null.
     MURMEX_ALWAYS_INLINE float process(float /*frequencyHz*/, float inc, const SyncEvent* sync) noexcept
     {
-        wrappedFlag = false;
-        phaseValue += inc;
-        if (sync != nullptr) {
-            masterIncrement = sync->masterFrequency / rate;
-            const float t = sync->masterPhase / masterIncrement;
-            const float newPhase = inc * sync->masterPhase / masterIncrement;
-            addCorrection(phaseValue - newPhase, t);
-            phaseValue = newPhase;
-        }
-        if (phaseValue >= 1.0f) {
-            phaseValue -= 1.0f;
-            addCorrection(1.0f, phaseValue / inc);
-            wrappedFlag = true;
-        }
-        return readRing() + phaseValue - 0.5f;
+        return step(motion, inc, sync);
     }
 
-private:
-    float masterIncrement = 0.0f;
+    // [audio-thread] process() on a motion the caller holds (see Motion).
+    MURMEX_ALWAYS_INLINE float step(Motion& m, float inc, const SyncEvent* sync) noexcept
+    {
+        m.wrapped = false;
+        m.phase += inc;
+        if (sync != nullptr) {
+            const float masterIncrement = sync->masterFrequency / rate;
+            const float t = sync->masterPhase / masterIncrement;
+            const float newPhase = inc * sync->masterPhase / masterIncrement;
+            addCorrection(m, m.phase - newPhase, t);
+            m.phase = newPhase;
+        }
+        if (m.phase >= 1.0f) {
+            m.phase -= 1.0f;
+            addCorrection(m, 1.0f, m.phase / inc);
+            m.wrapped = true;
+        }
+        return readRing(m) + m.phase - 0.5f;
+    }
 };
 
 } // namespace murmex

@@ -1,5 +1,7 @@
 #include "engine/VocoderEngine.h"
 
+#include <algorithm>
+
 namespace murmex {
 
 namespace {
@@ -152,8 +154,42 @@ void VocoderEngine::process(float* a, float* b) noexcept
     if (chorus.isOn()) chorus.process(a, b);
 }
 
+void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) noexcept
+{
+    // process() frame by frame, reordered: the six voices render the carrier for a stretch of
+    // frames one voice at a time, the harmonics and the chorus run as loops of their own, and only
+    // the modulator and the spectral vocoder go frame by frame in between.
+    const float gain = volume.get();
+    const bool harmonicsOn = harmonics.getAmount() > 0.0f;
+    const bool chorusOn = chorus.isOn();
+    bool overloaded = false;
+    alignas(16) float carrier[kSynthesiserStretchFrames];
+    for (int start = 0; start < numFrames; start += kSynthesiserStretchFrames) {
+        const int count = std::min(kSynthesiserStretchFrames, numFrames - start);
+        float* const runA = a + start;
+        float* const runB = b + start;
+        voiceManager.renderBlock(carrier, count);
+        for (int j = 0; j < count; ++j) carrier[j] = clampUnit(carrier[j]);
+        if (harmonicsOn) harmonics.processBlock(carrier, count);
+        for (int j = 0; j < count; ++j) {
+            const float modulator = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
+            overloaded |= std::fabs(modulator) > 1.0f;
+            const float m = clampUnit(preEmphasis.process(modulator));
+            const float o = spectral.push(2.0f * m, 2.0f * carrier[j]) * gain;
+            runA[j] = o;
+            runB[j] = o;
+        }
+        if (chorusOn) chorus.processBlock(runA, runB, count);
+    }
+    if (overloaded) overload.store(true, std::memory_order_relaxed);
+}
+
 void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
 {
+    if (!inputModeOn.get()) {
+        processSynthesiserBlock(a, b, numFrames);
+        return;
+    }
     if (!inputModeOn.get() || harmonics.getAmount() > 0.0f || chorus.isOn()) {
         for (int j = 0; j < numFrames; ++j) process(a + j, b + j);
         return;
