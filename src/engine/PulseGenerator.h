@@ -39,16 +39,20 @@ public:
         } else {
             m.phase += inc;
         }
-        if (m.phase >= 1.0f && m.state == -1.0f) {
-            m.phase -= 1.0f;
-            m.state = 1.0f;
-            addCorrection(m, 1.0f, m.phase / inc);
-            m.wrapped = true;
-        }
-        if (m.phase >= 0.5f && m.state == 1.0f) {
-            m.state = -1.0f;
-            const float t = (m.phase - 0.5f) / inc;
-            addCorrection(m, -1.0f, t < 1.0f ? t : 1.0f);
+        // The next edge is the fall at phase 0.5 in the low half (state +1) and the wrap at 1 in the
+        // high half (state -1); below it neither branch below can fire, so one compare skips both.
+        if (m.phase >= m.state * -0.25f + 0.75f) {
+            if (m.phase >= 1.0f && m.state == -1.0f) {
+                m.phase -= 1.0f;
+                m.state = 1.0f;
+                addCorrection(m, 1.0f, m.phase / inc);
+                m.wrapped = true;
+            }
+            if (m.phase >= 0.5f && m.state == 1.0f) {
+                m.state = -1.0f;
+                const float t = (m.phase - 0.5f) / inc;
+                addCorrection(m, -1.0f, t < 1.0f ? t : 1.0f);
+            }
         }
         return readRing(m) - 0.5f * m.state;
     }

@@ -84,13 +84,19 @@ void SynthVoice::renderSteadyRun(float* out, int numFrames) noexcept
         const float subSample = subGenerator.step(subMotion, subIncrement, nullptr) * subGain;
         const SyncEvent event { subMotion.phase, subFrequency };
         const bool masterWrapped = Sync && subMotion.wrapped;
-        float pulseSample = 0.0f;
-        if (PulseOn)
-            pulseSample = pulseGenerator.step(pulseMotion, pulseIncrement, pulseSync && masterWrapped ? &event : nullptr) * pulseGain;
-        float sawSample = 0.0f;
-        if (SawOn)
-            sawSample = sawGenerator.step(sawMotion, sawIncrement, sawSync && masterWrapped ? &event : nullptr) * sawGain;
-        float sum = sawSample + pulseSample + subSample;
+        // An oscillator that is off contributes a 0 in renderGated(); leaving that addition out can
+        // only turn a -0 voice sample into +0, and the carrier sum starts at +0, so it does not show.
+        float sum = subSample;
+        if (PulseOn || SawOn) {
+            float upper;
+            const float pulseSample = PulseOn ? pulseGenerator.step(pulseMotion, pulseIncrement, pulseSync && masterWrapped ? &event : nullptr) * pulseGain : 0.0f;
+            const float sawSample = SawOn ? sawGenerator.step(sawMotion, sawIncrement, sawSync && masterWrapped ? &event : nullptr) * sawGain : 0.0f;
+            if (PulseOn && SawOn)
+                upper = sawSample + pulseSample;
+            else
+                upper = PulseOn ? pulseSample : sawSample;
+            sum = upper + subSample;
+        }
         if (NoiseOn) sum = addNoise(sum, noise, noiseSeed);
         out[j] += sum;
     }

@@ -163,6 +163,8 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
     const bool harmonicsOn = harmonics.getAmount() > 0.0f;
     const bool chorusOn = chorus.isOn();
     bool overloaded = false;
+    // a local copy, so that the vocoder's stores cannot force the filter state out every frame
+    DcBlocker modulatorEmphasis = preEmphasis;
     alignas(16) float carrier[kSynthesiserStretchFrames];
     for (int start = 0; start < numFrames; start += kSynthesiserStretchFrames) {
         const int count = std::min(kSynthesiserStretchFrames, numFrames - start);
@@ -174,13 +176,14 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
         for (int j = 0; j < count; ++j) {
             const float modulator = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
             overloaded |= std::fabs(modulator) > 1.0f;
-            const float m = clampUnit(preEmphasis.process(modulator));
+            const float m = clampUnit(modulatorEmphasis.process(modulator));
             const float o = spectral.push(2.0f * m, 2.0f * carrier[j]) * gain;
             runA[j] = o;
             runB[j] = o;
         }
         if (chorusOn) chorus.processBlock(runA, runB, count);
     }
+    preEmphasis = modulatorEmphasis;
     if (overloaded) overload.store(true, std::memory_order_relaxed);
 }
 
