@@ -62,10 +62,7 @@ public:
 
     MURMEX_ALWAYS_INLINE static float filteredTick(Sweep& s, const Line& l, float x) noexcept
     {
-        const float a = tick(s, l, x);
-        s.output = kLowPassInput * a + kLowPassFeedback * s.lowPassState + kAntiDenormal;
-        s.lowPassState = s.output;
-        return s.output;
+        return lowPass(s, tick(s, l, x));
     }
 
     MURMEX_ALWAYS_INLINE static float unfilteredTick(Sweep& s, const Line& l, float x) noexcept
@@ -74,34 +71,72 @@ public:
         return s.output;
     }
 
+    // [audio-thread] Runs of ticks in two passes: planRun() sweeps the LFO over the run and works
+    // out each tick's whole delay and interpolation weight (a loop the compiler vectorises); the
+    // ticks then only read, interpolate and write. The same values as tick by tick.
+    static constexpr int kMaxPlannedTicks = 64;
+    static void planRun(Sweep& s, const Line& l, int count, int* wholeDelays, float* weights) noexcept;
+
+    MURMEX_ALWAYS_INLINE static float plannedFilteredTick(Sweep& s, const Line& l, int wholeDelay, float weight, float x) noexcept
+    {
+        return lowPass(s, readAndWrite(s, l, wholeDelay, weight, x));
+    }
+
+    MURMEX_ALWAYS_INLINE static float plannedUnfilteredTick(Sweep& s, const Line& l, int wholeDelay, float weight, float x) noexcept
+    {
+        s.output = readAndWrite(s, l, wholeDelay, weight, x);
+        return s.output;
+    }
+
     float delaySamples() const noexcept { return state.currentDelay; }
     float lfoValue() const noexcept { return state.lfo; }
     int length() const noexcept { return int(buffer.size()); }
 
 private:
-    MURMEX_ALWAYS_INLINE static float tick(Sweep& s, const Line& l, float x) noexcept
+    MURMEX_ALWAYS_INLINE static void advanceLfo(Sweep& s, const Line& l) noexcept
     {
         if (s.lfo >= 1.0f)
             s.direction = -1.0f;
         else if (s.lfo <= -1.0f)
             s.direction = 1.0f;
         s.lfo += s.direction * l.lfoIncrement;
-        s.currentDelay = (s.lfo * kDepth + kCentre) * l.delayScale;
-        // The delay is never negative, so truncation is the floor (and, unlike floor() on an
-        // SSE2-only target, needs no library call).
-        const int n = int(s.currentDelay);
-        const float whole = float(n);
+    }
+
+    MURMEX_ALWAYS_INLINE static float delayFor(float lfo, float delayScale) noexcept
+    {
+        return (lfo * kDepth + kCentre) * delayScale;
+    }
+
+    // The fractional read: weight is 1 minus the fraction of the delay beyond wholeDelay.
+    MURMEX_ALWAYS_INLINE static float readAndWrite(Sweep& s, const Line& l, int wholeDelay, float weight, float x) noexcept
+    {
         const int size = l.length;
-        int readA = s.writePosition - n;
+        int readA = s.writePosition - wholeDelay;
         if (readA < 0) readA += size;
         int readB = readA - 1;
         if (readB < 0) readB += size;
-        const float f = s.currentDelay - whole;
-        const float a = (1.0f - f) * l.samples[readA] + l.samples[readB] - (1.0f - f) * s.interpolationState;
+        const float a = weight * l.samples[readA] + l.samples[readB] - weight * s.interpolationState;
         s.interpolationState = a;
         l.samples[s.writePosition] = x;
         if (++s.writePosition >= size) s.writePosition = 0;
         return a;
+    }
+
+    MURMEX_ALWAYS_INLINE static float lowPass(Sweep& s, float a) noexcept
+    {
+        s.output = kLowPassInput * a + kLowPassFeedback * s.lowPassState + kAntiDenormal;
+        s.lowPassState = s.output;
+        return s.output;
+    }
+
+    MURMEX_ALWAYS_INLINE static float tick(Sweep& s, const Line& l, float x) noexcept
+    {
+        advanceLfo(s, l);
+        s.currentDelay = delayFor(s.lfo, l.delayScale);
+        // The delay is never negative, so truncation is the floor (and, unlike floor() on an
+        // SSE2-only target, needs no library call).
+        const int n = int(s.currentDelay);
+        return readAndWrite(s, l, n, 1.0f - (s.currentDelay - float(n)), x);
     }
 
     std::vector<float> buffer;

@@ -1,5 +1,6 @@
 #include "engine/ChorusEffect.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace murmex {
@@ -31,12 +32,21 @@ void ChorusEffect::processBlock(float* a, float* b, int numFrames) noexcept
     const Chorus::Line rightLine = right.delayLine();
     DcBlocker leftHighPass = leftBlocker;
     DcBlocker rightHighPass = rightBlocker;
-    for (int j = 0; j < numFrames; ++j) {
-        // the same reads and writes in the same order as process(), which matters when a == b
-        const float l = Chorus::filteredTick(leftSweep, leftLine, a[j]);
-        const float r = Chorus::filteredTick(rightSweep, rightLine, b[j]);
-        a[j] = a[j] + kWetGain * leftHighPass.process(l);
-        b[j] = b[j] + kWetGain * rightHighPass.process(r);
+    int leftWhole[Chorus::kMaxPlannedTicks], rightWhole[Chorus::kMaxPlannedTicks];
+    float leftWeight[Chorus::kMaxPlannedTicks], rightWeight[Chorus::kMaxPlannedTicks];
+    for (int start = 0; start < numFrames; start += Chorus::kMaxPlannedTicks) {
+        const int count = std::min(Chorus::kMaxPlannedTicks, numFrames - start);
+        float* const runA = a + start;
+        float* const runB = b + start;
+        Chorus::planRun(leftSweep, leftLine, count, leftWhole, leftWeight);
+        Chorus::planRun(rightSweep, rightLine, count, rightWhole, rightWeight);
+        for (int j = 0; j < count; ++j) {
+            // the same reads and writes in the same order as process(), which matters when a == b
+            const float l = Chorus::plannedFilteredTick(leftSweep, leftLine, leftWhole[j], leftWeight[j], runA[j]);
+            const float r = Chorus::plannedFilteredTick(rightSweep, rightLine, rightWhole[j], rightWeight[j], runB[j]);
+            runA[j] = runA[j] + kWetGain * leftHighPass.process(l);
+            runB[j] = runB[j] + kWetGain * rightHighPass.process(r);
+        }
     }
     left.setSweep(leftSweep);
     right.setSweep(rightSweep);

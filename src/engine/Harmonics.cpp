@@ -1,5 +1,6 @@
 #include "engine/Harmonics.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace murmex {
@@ -32,11 +33,19 @@ void Harmonics::processBlock(float* carrier, int numFrames) noexcept
     DcBlocker firstHighPass = firstBlocker;
     DcBlocker secondHighPass = secondBlocker;
     const float gain = amount.get();
-    for (int j = 0; j < numFrames; ++j) {
-        const float c = carrier[j];
-        const float firstTap = Chorus::unfilteredTick(firstSweep, firstLine, c);
-        const float secondTap = Chorus::unfilteredTick(secondSweep, secondLine, c);
-        carrier[j] = thicken(firstTap, secondTap, firstHighPass, secondHighPass, c, gain);
+    int firstWhole[Chorus::kMaxPlannedTicks], secondWhole[Chorus::kMaxPlannedTicks];
+    float firstWeight[Chorus::kMaxPlannedTicks], secondWeight[Chorus::kMaxPlannedTicks];
+    for (int start = 0; start < numFrames; start += Chorus::kMaxPlannedTicks) {
+        const int count = std::min(Chorus::kMaxPlannedTicks, numFrames - start);
+        float* const run = carrier + start;
+        Chorus::planRun(firstSweep, firstLine, count, firstWhole, firstWeight);
+        Chorus::planRun(secondSweep, secondLine, count, secondWhole, secondWeight);
+        for (int j = 0; j < count; ++j) {
+            const float c = run[j];
+            const float firstTap = Chorus::plannedUnfilteredTick(firstSweep, firstLine, firstWhole[j], firstWeight[j], c);
+            const float secondTap = Chorus::plannedUnfilteredTick(secondSweep, secondLine, secondWhole[j], secondWeight[j], c);
+            run[j] = thicken(firstTap, secondTap, firstHighPass, secondHighPass, c, gain);
+        }
     }
     first.setSweep(firstSweep);
     second.setSweep(secondSweep);
