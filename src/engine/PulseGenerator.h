@@ -57,6 +57,31 @@ public:
         return readRing(m) - 0.5f * m.state;
     }
 
+    // [audio-thread] step() without sync for count samples, each times gain, into out. Between
+    // an edge's correction and the next edge the output is constant, and those stretches run in a
+    // loop of their own.
+    MURMEX_ALWAYS_INLINE void renderRun(Motion& m, float inc, float gain, float* out, int count) noexcept
+    {
+        int j = 0;
+        while (j < count) {
+            if (m.pendingSamples == 0) {
+                m.wrapped = false;
+                const float level = (0.0f - 0.5f * m.state) * gain; // readRing() gives 0 here
+                const float edge = m.state * -0.25f + 0.75f;
+                float phase = m.phase;
+                for (; j < count; ++j) {
+                    const float next = phase + inc;
+                    if (next >= edge) break;
+                    phase = next;
+                    out[j] = level;
+                }
+                m.phase = phase;
+                if (j == count) break;
+            }
+            out[j++] = step(m, inc, nullptr) * gain;
+        }
+    }
+
     void publishFrequency(float frequencyHz) noexcept { publishedFrequency = frequencyHz; }
     float frequency() const noexcept { return publishedFrequency; }
     float currentState() const noexcept { return motion.state; }

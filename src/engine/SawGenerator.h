@@ -35,6 +35,29 @@ public:
         }
         return readRing(m) + m.phase - 0.5f;
     }
+
+    // [audio-thread] step() without sync for count samples, each times gain, into out. Between
+    // the corrections the saw is its naive ramp, and those stretches run in a loop of their own.
+    MURMEX_ALWAYS_INLINE void renderRun(Motion& m, float inc, float gain, float* out, int count) noexcept
+    {
+        int j = 0;
+        while (j < count) {
+            if (m.pendingSamples == 0) {
+                // readRing() gives 0 here, and 0 + phase is phase (the phase is never -0)
+                m.wrapped = false;
+                float phase = m.phase;
+                for (; j < count; ++j) {
+                    const float next = phase + inc;
+                    if (next >= 1.0f) break;
+                    phase = next;
+                    out[j] = (phase - 0.5f) * gain;
+                }
+                m.phase = phase;
+                if (j == count) break;
+            }
+            out[j++] = step(m, inc, nullptr) * gain;
+        }
+    }
 };
 
 } // namespace murmex

@@ -1,5 +1,7 @@
 #include "engine/SynthVoice.h"
 
+#include <algorithm>
+
 
 namespace murmex {
 
@@ -79,7 +81,31 @@ void SynthVoice::renderSteadyRun(float* out, int numFrames) noexcept
     const float noise = noiseLevel.get();
     std::int32_t noiseSeed = seed;
 
-    for (int j = 0; j < numFrames; ++j) {
+    if constexpr (!Sync) {
+        // Without sync the oscillators do not interact: each runs over the stretch on its own,
+        // into a buffer, and the sum follows in a loop of its own.
+        alignas(16) float subSamples[kStretchFrames];
+        alignas(16) float pulseSamples[kStretchFrames];
+        alignas(16) float sawSamples[kStretchFrames];
+        for (int start = 0; start < numFrames; start += kStretchFrames) {
+            const int count = std::min(kStretchFrames, numFrames - start);
+            float* const run = out + start;
+            subGenerator.renderRun(subMotion, subIncrement, subGain, subSamples, count);
+            if (PulseOn) pulseGenerator.renderRun(pulseMotion, pulseIncrement, pulseGain, pulseSamples, count);
+            if (SawOn) sawGenerator.renderRun(sawMotion, sawIncrement, sawGain, sawSamples, count);
+            for (int j = 0; j < count; ++j) {
+                float sum = subSamples[j];
+                if (PulseOn && SawOn)
+                    sum = sawSamples[j] + pulseSamples[j] + subSamples[j];
+                else if (PulseOn || SawOn)
+                    sum = (PulseOn ? pulseSamples[j] : sawSamples[j]) + subSamples[j];
+                if (NoiseOn) sum = addNoise(sum, noise, noiseSeed);
+                run[j] += sum;
+            }
+        }
+    }
+
+    for (int j = 0; Sync && j < numFrames; ++j) {
         // The same operations in the same order as renderGated(), so the samples are identical.
         const float subSample = subGenerator.step(subMotion, subIncrement, nullptr) * subGain;
         const SyncEvent event { subMotion.phase, subFrequency };

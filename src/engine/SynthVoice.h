@@ -131,6 +131,7 @@ private:
 
     // A run at a fixed pitch, with the settings read once; which oscillators sound, whether any of
     // them syncs and whether noise is on are fixed for the run, so the loop carries no checks for them.
+    static constexpr int kStretchFrames = 128; // buffer length of a run without sync
     template <bool PulseOn, bool SawOn, bool Sync, bool NoiseOn>
     void renderSteadyRun(float* out, int numFrames) noexcept;
     using SteadyRun = void (SynthVoice::*)(float*, int) noexcept;
