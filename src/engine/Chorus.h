@@ -75,7 +75,26 @@ public:
     // out each tick's whole delay and interpolation weight (a loop the compiler vectorises); the
     // ticks then only read, interpolate and write. The same values as tick by tick.
     static constexpr int kMaxPlannedTicks = 64;
-    static void planRun(Sweep& s, const Line& l, int count, int* wholeDelays, float* weights) noexcept;
+    // Inline, so that the caller's sweep stays in registers.
+    MURMEX_ALWAYS_INLINE static void planRun(Sweep& s, const Line& l, int count, int* wholeDelays, float* weights) noexcept
+    {
+        float lfoTrack[kMaxPlannedTicks];
+        Sweep sweep = s; // local, so the stores to the track cannot force it to memory every tick
+        for (int j = 0; j < count; ++j) {
+            advanceLfo(sweep, l);
+            lfoTrack[j] = sweep.lfo;
+        }
+        s.lfo = sweep.lfo;
+        s.direction = sweep.direction;
+        const float scale = l.delayScale;
+        for (int j = 0; j < count; ++j) {
+            const float delay = delayFor(lfoTrack[j], scale);
+            const int whole = int(delay);
+            wholeDelays[j] = whole;
+            weights[j] = 1.0f - (delay - float(whole));
+        }
+        if (count > 0) s.currentDelay = delayFor(lfoTrack[count - 1], scale);
+    }
 
     MURMEX_ALWAYS_INLINE static float plannedFilteredTick(Sweep& s, const Line& l, int wholeDelay, float weight, float x) noexcept
     {
