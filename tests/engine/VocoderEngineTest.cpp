@@ -368,7 +368,8 @@ TEST(VocoderEngine, BlockProcessingEqualsFrameByFrame)
 // The synthesiser's block path renders the carrier ahead, a voice at a time, and runs harmonics
 // and chorus as loops of their own: it must still give exactly what frame-by-frame processing
 // gives, with note events, pitch bend and parameter changes between runs, on a stereo and a mono
-// bus, with every oscillator and noise sounding, with hard sync, and while a mono glide is moving.
+// bus, with every oscillator and noise sounding, with and without hard sync, and while a mono
+// glide is moving.
 TEST(VocoderEngine, SynthesiserBlockProcessingEqualsFrameByFrame)
 {
     using Action = std::function<void(VocoderEngine&)>;
@@ -425,10 +426,12 @@ TEST(VocoderEngine, SynthesiserBlockProcessingEqualsFrameByFrame)
               e.setParameter(VocoderEngine::kPolyMode, 0.0f);
               e.setParameter(VocoderEngine::kPortamento, 0.2f); // about 2200 frames for an octave
               e.setParameter(VocoderEngine::kPulseVolume, 0.5f);
+              e.setParameter(VocoderEngine::kNoiseVolume, 0.3f);
               e.voices().noteOn(48);
           },
           { { 1, [](VocoderEngine& e) { e.voices().noteOn(60); } },  // legato: glides up over several runs
             { 8, [](VocoderEngine& e) { e.voices().noteOff(60); } }, // glides back to 48
+            { 10, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kSawVolume, 0.0f); } },
             { 14, [](VocoderEngine& e) { e.voices().noteOff(48); } },
             { 16, [](VocoderEngine& e) { e.voices().noteOn(55); } } } },
     };
