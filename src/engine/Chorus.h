@@ -72,38 +72,56 @@ public:
     }
 
     // [audio-thread] Runs of ticks in two passes: planRun() sweeps the LFO over the run and works
-    // out each tick's whole delay and interpolation weight (a loop the compiler vectorises); the
-    // ticks then only read, interpolate and write. The same values as tick by tick.
+    // out where each tick reads and writes and its interpolation weight (the index arithmetic in a
+    // loop the compiler vectorises); the ticks then only read, interpolate and write. The same
+    // values as tick by tick.
     static constexpr int kMaxPlannedTicks = 64;
-    // Inline, so that the caller's sweep stays in registers.
-    MURMEX_ALWAYS_INLINE static void planRun(Sweep& s, const Line& l, int count, int* wholeDelays, float* weights) noexcept
+    struct Plan {
+        alignas(16) int readA[kMaxPlannedTicks];
+        alignas(16) int readB[kMaxPlannedTicks];
+        alignas(16) int write[kMaxPlannedTicks];
+        alignas(16) float weight[kMaxPlannedTicks];
+    };
+
+    // Inline, so that the caller's sweep stays in registers. count is at most kMaxPlannedTicks.
+    MURMEX_ALWAYS_INLINE static void planRun(Sweep& s, const Line& l, int count, Plan& plan) noexcept
     {
         float lfoTrack[kMaxPlannedTicks];
         Sweep sweep = s; // local, so the stores to the track cannot force it to memory every tick
+        const int size = l.length;
+        int writePosition = s.writePosition;
         for (int j = 0; j < count; ++j) {
             advanceLfo(sweep, l);
             lfoTrack[j] = sweep.lfo;
+            plan.write[j] = writePosition;
+            if (++writePosition >= size) writePosition = 0;
         }
         s.lfo = sweep.lfo;
         s.direction = sweep.direction;
+        s.writePosition = writePosition;
         const float scale = l.delayScale;
         for (int j = 0; j < count; ++j) {
             const float delay = delayFor(lfoTrack[j], scale);
             const int whole = int(delay);
-            wholeDelays[j] = whole;
-            weights[j] = 1.0f - (delay - float(whole));
+            plan.weight[j] = 1.0f - (delay - float(whole));
+            int readA = plan.write[j] - whole;
+            if (readA < 0) readA += size;
+            int readB = readA - 1;
+            if (readB < 0) readB += size;
+            plan.readA[j] = readA;
+            plan.readB[j] = readB;
         }
         if (count > 0) s.currentDelay = delayFor(lfoTrack[count - 1], scale);
     }
 
-    MURMEX_ALWAYS_INLINE static float plannedFilteredTick(Sweep& s, const Line& l, int wholeDelay, float weight, float x) noexcept
+    MURMEX_ALWAYS_INLINE static float plannedFilteredTick(Sweep& s, const Line& l, const Plan& plan, int j, float x) noexcept
     {
-        return lowPass(s, readAndWrite(s, l, wholeDelay, weight, x));
+        return lowPass(s, plannedReadAndWrite(s, l, plan, j, x));
     }
 
-    MURMEX_ALWAYS_INLINE static float plannedUnfilteredTick(Sweep& s, const Line& l, int wholeDelay, float weight, float x) noexcept
+    MURMEX_ALWAYS_INLINE static float plannedUnfilteredTick(Sweep& s, const Line& l, const Plan& plan, int j, float x) noexcept
     {
-        s.output = readAndWrite(s, l, wholeDelay, weight, x);
+        s.output = plannedReadAndWrite(s, l, plan, j, x);
         return s.output;
     }
 
@@ -126,7 +144,14 @@ private:
         return (lfo * kDepth + kCentre) * delayScale;
     }
 
-    // The fractional read: weight is 1 minus the fraction of the delay beyond wholeDelay.
+    // The fractional read: weight is 1 minus the fraction of the delay beyond the whole samples.
+    MURMEX_ALWAYS_INLINE static float interpolate(Sweep& s, float weight, float atA, float atB) noexcept
+    {
+        const float a = weight * atA + atB - weight * s.interpolationState;
+        s.interpolationState = a;
+        return a;
+    }
+
     MURMEX_ALWAYS_INLINE static float readAndWrite(Sweep& s, const Line& l, int wholeDelay, float weight, float x) noexcept
     {
         const int size = l.length;
@@ -134,10 +159,17 @@ private:
         if (readA < 0) readA += size;
         int readB = readA - 1;
         if (readB < 0) readB += size;
-        const float a = weight * l.samples[readA] + l.samples[readB] - weight * s.interpolationState;
-        s.interpolationState = a;
+        const float a = interpolate(s, weight, l.samples[readA], l.samples[readB]);
         l.samples[s.writePosition] = x;
         if (++s.writePosition >= size) s.writePosition = 0;
+        return a;
+    }
+
+    // readAndWrite() for tick j of a plan: the write position was advanced by planRun().
+    MURMEX_ALWAYS_INLINE static float plannedReadAndWrite(Sweep& s, const Line& l, const Plan& plan, int j, float x) noexcept
+    {
+        const float a = interpolate(s, plan.weight[j], l.samples[plan.readA[j]], l.samples[plan.readB[j]]);
+        l.samples[plan.write[j]] = x;
         return a;
     }
 

@@ -32,18 +32,18 @@ void ChorusEffect::processBlock(float* a, float* b, int numFrames) noexcept
     const Chorus::Line rightLine = right.delayLine();
     DcBlocker leftHighPass = leftBlocker;
     DcBlocker rightHighPass = rightBlocker;
-    int leftWhole[Chorus::kMaxPlannedTicks], rightWhole[Chorus::kMaxPlannedTicks];
-    float leftWeight[Chorus::kMaxPlannedTicks], rightWeight[Chorus::kMaxPlannedTicks];
+    Chorus::Plan leftPlan;
+    Chorus::Plan rightPlan;
     for (int start = 0; start < numFrames; start += Chorus::kMaxPlannedTicks) {
         const int count = std::min(Chorus::kMaxPlannedTicks, numFrames - start);
         float* const runA = a + start;
         float* const runB = b + start;
-        Chorus::planRun(leftSweep, leftLine, count, leftWhole, leftWeight);
-        Chorus::planRun(rightSweep, rightLine, count, rightWhole, rightWeight);
+        Chorus::planRun(leftSweep, leftLine, count, leftPlan);
+        Chorus::planRun(rightSweep, rightLine, count, rightPlan);
         for (int j = 0; j < count; ++j) {
             // the same reads and writes in the same order as process(), which matters when a == b
-            const float l = Chorus::plannedFilteredTick(leftSweep, leftLine, leftWhole[j], leftWeight[j], runA[j]);
-            const float r = Chorus::plannedFilteredTick(rightSweep, rightLine, rightWhole[j], rightWeight[j], runB[j]);
+            const float l = Chorus::plannedFilteredTick(leftSweep, leftLine, leftPlan, j, runA[j]);
+            const float r = Chorus::plannedFilteredTick(rightSweep, rightLine, rightPlan, j, runB[j]);
             runA[j] = runA[j] + kWetGain * leftHighPass.process(l);
             runB[j] = runB[j] + kWetGain * rightHighPass.process(r);
         }

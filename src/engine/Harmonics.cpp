@@ -33,17 +33,17 @@ void Harmonics::processBlock(float* carrier, int numFrames) noexcept
     DcBlocker firstHighPass = firstBlocker;
     DcBlocker secondHighPass = secondBlocker;
     const float gain = amount.get();
-    int firstWhole[Chorus::kMaxPlannedTicks], secondWhole[Chorus::kMaxPlannedTicks];
-    float firstWeight[Chorus::kMaxPlannedTicks], secondWeight[Chorus::kMaxPlannedTicks];
+    Chorus::Plan firstPlan;
+    Chorus::Plan secondPlan;
     for (int start = 0; start < numFrames; start += Chorus::kMaxPlannedTicks) {
         const int count = std::min(Chorus::kMaxPlannedTicks, numFrames - start);
         float* const run = carrier + start;
-        Chorus::planRun(firstSweep, firstLine, count, firstWhole, firstWeight);
-        Chorus::planRun(secondSweep, secondLine, count, secondWhole, secondWeight);
+        Chorus::planRun(firstSweep, firstLine, count, firstPlan);
+        Chorus::planRun(secondSweep, secondLine, count, secondPlan);
         for (int j = 0; j < count; ++j) {
             const float c = run[j];
-            const float firstTap = Chorus::plannedUnfilteredTick(firstSweep, firstLine, firstWhole[j], firstWeight[j], c);
-            const float secondTap = Chorus::plannedUnfilteredTick(secondSweep, secondLine, secondWhole[j], secondWeight[j], c);
+            const float firstTap = Chorus::plannedUnfilteredTick(firstSweep, firstLine, firstPlan, j, c);
+            const float secondTap = Chorus::plannedUnfilteredTick(secondSweep, secondLine, secondPlan, j, c);
             run[j] = thicken(firstTap, secondTap, firstHighPass, secondHighPass, c, gain);
         }
     }
