@@ -87,17 +87,36 @@ public:
     MURMEX_ALWAYS_INLINE static void planRun(Sweep& s, const Line& l, int count, Plan& plan) noexcept
     {
         float lfoTrack[kMaxPlannedTicks];
-        Sweep sweep = s; // local, so the stores to the track cannot force it to memory every tick
+        float lfo = s.lfo; // locals, so the stores to the track cannot force them to memory every tick
+        float step = s.direction * l.lfoIncrement;
+        for (int j = 0; j < count; ++j) {
+            // Between the turning points the direction stays as it is: one test for both ends.
+            if (std::fabs(lfo) >= 1.0f) {
+                Sweep turn;
+                turn.lfo = lfo;
+                turn.direction = step < 0.0f ? -1.0f : 1.0f;
+                advanceLfo(turn, l);
+                lfo = turn.lfo;
+                step = turn.direction * l.lfoIncrement;
+            } else {
+                lfo += step;
+            }
+            lfoTrack[j] = lfo;
+        }
+        s.lfo = lfo;
+        s.direction = step < 0.0f ? -1.0f : 1.0f;
         const int size = l.length;
         int writePosition = s.writePosition;
-        for (int j = 0; j < count; ++j) {
-            advanceLfo(sweep, l);
-            lfoTrack[j] = sweep.lfo;
-            plan.write[j] = writePosition;
-            if (++writePosition >= size) writePosition = 0;
+        if (writePosition + count <= size) {
+            for (int j = 0; j < count; ++j) plan.write[j] = writePosition + j;
+            writePosition += count;
+            if (writePosition >= size) writePosition = 0;
+        } else {
+            for (int j = 0; j < count; ++j) {
+                plan.write[j] = writePosition;
+                if (++writePosition >= size) writePosition = 0;
+            }
         }
-        s.lfo = sweep.lfo;
-        s.direction = sweep.direction;
         s.writePosition = writePosition;
         const float scale = l.delayScale;
         for (int j = 0; j < count; ++j) {
