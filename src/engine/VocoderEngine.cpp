@@ -166,17 +166,23 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
     // a local copy, so that the vocoder's stores cannot force the filter state out every frame
     DcBlocker modulatorEmphasis = preEmphasis;
     alignas(16) float carrier[kSynthesiserStretchFrames];
+    alignas(16) float modulator[kSynthesiserStretchFrames];
     for (int start = 0; start < numFrames; start += kSynthesiserStretchFrames) {
         const int count = std::min(kSynthesiserStretchFrames, numFrames - start);
         float* const runA = a + start;
         float* const runB = b + start;
+        // the per-frame work that needs no state, in loops the compiler vectorises
+        int overloads = 0;
+        for (int j = 0; j < count; ++j) {
+            modulator[j] = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
+            overloads += std::fabs(modulator[j]) > 1.0f ? 1 : 0;
+        }
+        overloaded |= overloads > 0;
         voiceManager.renderBlock(carrier, count);
         for (int j = 0; j < count; ++j) carrier[j] = clampUnit(carrier[j]);
         if (harmonicsOn) harmonics.processBlock(carrier, count);
         for (int j = 0; j < count; ++j) {
-            const float modulator = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
-            overloaded |= std::fabs(modulator) > 1.0f;
-            const float m = clampUnit(modulatorEmphasis.process(modulator));
+            const float m = clampUnit(modulatorEmphasis.process(modulator[j]));
             const float o = spectral.push(2.0f * m, 2.0f * carrier[j]) * gain;
             runA[j] = o;
             runB[j] = o;
