@@ -58,27 +58,34 @@ public:
     }
 
     // [audio-thread] step() without sync for count samples, each times gain, into out. Between
-    // an edge's correction and the next edge the output is constant, and those stretches run in a
-    // loop of their own.
+    // edges the samples take loops of their own: a constant level, or the level plus the
+    // corrections still due; only the samples with an edge take step().
     MURMEX_ALWAYS_INLINE void renderRun(Motion& m, float inc, float gain, float* out, int count) noexcept
     {
         int j = 0;
         while (j < count) {
+            m.wrapped = false;
+            const float edge = m.state * -0.25f + 0.75f;
+            const float half = 0.5f * m.state;
+            float phase = m.phase;
             if (m.pendingSamples == 0) {
-                m.wrapped = false;
-                const float level = (0.0f - 0.5f * m.state) * gain; // readRing() gives 0 here
-                const float edge = m.state * -0.25f + 0.75f;
-                float phase = m.phase;
+                const float level = (0.0f - half) * gain; // readRing() gives 0 here
                 for (; j < count; ++j) {
                     const float next = phase + inc;
                     if (next >= edge) break;
                     phase = next;
                     out[j] = level;
                 }
-                m.phase = phase;
-                if (j == count) break;
+            } else {
+                for (; j < count && m.pendingSamples > 0; ++j) {
+                    const float next = phase + inc;
+                    if (next >= edge) break;
+                    phase = next;
+                    out[j] = (readRing(m) - half) * gain;
+                }
             }
-            out[j++] = step(m, inc, nullptr) * gain;
+            m.phase = phase;
+            if (j < count && phase + inc >= edge) out[j++] = step(m, inc, nullptr) * gain;
         }
     }
 

@@ -37,25 +37,32 @@ public:
     }
 
     // [audio-thread] step() without sync for count samples, each times gain, into out. Between
-    // the corrections the saw is its naive ramp, and those stretches run in a loop of their own.
+    // wraps the samples take loops of their own: the naive ramp, or the ramp plus the corrections
+    // still due; only the samples with a wrap take step().
     MURMEX_ALWAYS_INLINE void renderRun(Motion& m, float inc, float gain, float* out, int count) noexcept
     {
         int j = 0;
         while (j < count) {
+            m.wrapped = false;
+            float phase = m.phase;
             if (m.pendingSamples == 0) {
                 // readRing() gives 0 here, and 0 + phase is phase (the phase is never -0)
-                m.wrapped = false;
-                float phase = m.phase;
                 for (; j < count; ++j) {
                     const float next = phase + inc;
                     if (next >= 1.0f) break;
                     phase = next;
                     out[j] = (phase - 0.5f) * gain;
                 }
-                m.phase = phase;
-                if (j == count) break;
+            } else {
+                for (; j < count && m.pendingSamples > 0; ++j) {
+                    const float next = phase + inc;
+                    if (next >= 1.0f) break;
+                    phase = next;
+                    out[j] = (readRing(m) + phase - 0.5f) * gain;
+                }
             }
-            out[j++] = step(m, inc, nullptr) * gain;
+            m.phase = phase;
+            if (j < count && phase + inc >= 1.0f) out[j++] = step(m, inc, nullptr) * gain;
         }
     }
 };
