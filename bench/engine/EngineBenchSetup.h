@@ -4,7 +4,6 @@
 
 #include "engine/VocoderEngine.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -20,9 +19,6 @@ using murmex::VocoderEngine;
 
 constexpr float kRate = 44100.0f;
 constexpr int kMaterialFrames = 1 << 16;
-// Runs of this many frames go through processBlock(), as a host's 128-frame blocks without note
-// events reach the engine; a power of two that divides kMaterialFrames.
-constexpr int kBlockRunFrames = 128;
 
 // Factory program 0 ("A Voice Robot 1"), one value per parameter index.
 constexpr std::array<float, 34> kProgramZero { 0.0f, 0.504f, 0.0f, 0.0f, 0.0f, 0.976f, 0.556f, 0.4f, 0.0f, 0.0f,
@@ -69,19 +65,6 @@ inline void setUp(VocoderEngine& engine, Setting setting)
         engine.setParameter(VocoderEngine::kHarmonics, 1.0f);
         engine.setParameter(VocoderEngine::kChorus, 1.0f);
     }
-}
-
-// Processes frames [position, position + runFrames) of the material into a and b: through
-// process() frame by frame for a run length of 1, else through one processBlock() call.
-inline void runFramesThrough(VocoderEngine& engine, const Material& material, int position, int runFrames, float* a,
-                             float* b)
-{
-    std::copy(material.left.begin() + position, material.left.begin() + position + runFrames, a);
-    std::copy(material.right.begin() + position, material.right.begin() + position + runFrames, b);
-    if (runFrames == 1)
-        engine.process(a, b);
-    else
-        engine.processBlock(a, b, runFrames);
 }
 
 } // namespace murmex_bench

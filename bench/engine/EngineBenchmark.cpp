@@ -1,6 +1,5 @@
-// Realtime factor of the engine alone (audio seconds processed per CPU second at 44.1 kHz). The
-// argument is the run length: 1 drives process() one sample frame at a time; longer runs go through
-// processBlock(), as the processor drives the engine between note events.
+// Realtime factor of the engine alone (audio seconds processed per CPU second at 44.1 kHz),
+// driven one sample frame at a time as the processor drives it.
 
 #include "EngineBenchSetup.h"
 
@@ -18,16 +17,42 @@ void runEngine(benchmark::State& state, Setting setting)
     static const Material material;
     VocoderEngine engine;
     setUp(engine, setting);
-    const int runFrames = int(state.range(0));
-    std::vector<float> a(static_cast<size_t>(runFrames)), b(static_cast<size_t>(runFrames));
     int position = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kFramesPerIteration; i += runFrames) {
-            runFramesThrough(engine, material, position, runFrames, a.data(), b.data());
-            benchmark::DoNotOptimize(a.data());
-            benchmark::DoNotOptimize(b.data());
-            benchmark::ClobberMemory();
-            position = (position + runFrames) & (kMaterialFrames - 1);
+        for (int i = 0; i < kFramesPerIteration; ++i) {
+            float a = material.left[size_t(position)];
+            float b = material.right[size_t(position)];
+            engine.process(&a, &b);
+            benchmark::DoNotOptimize(a);
+            benchmark::DoNotOptimize(b);
+            position = (position + 1) & (kMaterialFrames - 1);
+        }
+    }
+    state.counters["realtime"] = benchmark::Counter(double(state.iterations()) * kFramesPerIteration / kRate,
+                                                    benchmark::Counter::kIsRate);
+}
+
+// The same in runs of 128 frames through processBlock, as the processor drives it at that block size.
+void runEngineInBlocks(benchmark::State& state, Setting setting)
+{
+    constexpr int kBlockFrames = 128;
+    enableFlushToZero();
+    static const Material material;
+    VocoderEngine engine;
+    setUp(engine, setting);
+    float left[kBlockFrames];
+    float right[kBlockFrames];
+    int position = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kFramesPerIteration; i += kBlockFrames) {
+            for (int j = 0; j < kBlockFrames; ++j) {
+                left[j] = material.left[size_t(position + j)];
+                right[j] = material.right[size_t(position + j)];
+            }
+            engine.processBlock(left, right, kBlockFrames);
+            benchmark::DoNotOptimize(left);
+            benchmark::DoNotOptimize(right);
+            position = (position + kBlockFrames) & (kMaterialFrames - 1);
         }
     }
     state.counters["realtime"] = benchmark::Counter(double(state.iterations()) * kFramesPerIteration / kRate,
@@ -35,15 +60,24 @@ void runEngine(benchmark::State& state, Setting setting)
 }
 
 void BM_InputMode(benchmark::State& state) { runEngine(state, Setting::InputMode); }
+void BM_InputModeBlocks128(benchmark::State& state) { runEngineInBlocks(state, Setting::InputMode); }
 void BM_Program0SixNotes(benchmark::State& state) { runEngine(state, Setting::ProgramZeroSixNotes); }
 void BM_Program0SixNotesHarmonicsChorus(benchmark::State& state)
 {
     runEngine(state, Setting::ProgramZeroSixNotesHarmonicsChorus);
 }
+void BM_Program0SixNotesBlocks128(benchmark::State& state) { runEngineInBlocks(state, Setting::ProgramZeroSixNotes); }
+void BM_Program0SixNotesHarmonicsChorusBlocks128(benchmark::State& state)
+{
+    runEngineInBlocks(state, Setting::ProgramZeroSixNotesHarmonicsChorus);
+}
 
 } // namespace
 
-BENCHMARK(BM_InputMode)->Arg(1)->Arg(kBlockRunFrames)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Program0SixNotes)->Arg(1)->Arg(kBlockRunFrames)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Program0SixNotesHarmonicsChorus)->Arg(1)->Arg(kBlockRunFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InputMode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InputModeBlocks128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program0SixNotes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program0SixNotesHarmonicsChorus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program0SixNotesBlocks128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program0SixNotesHarmonicsChorusBlocks128)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,5 @@
 #include "engine/VocoderEngine.h"
 
-#include <algorithm>
-
 namespace murmex {
 
 namespace {
@@ -163,12 +161,12 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
     const bool harmonicsOn = harmonics.getAmount() > 0.0f;
     const bool chorusOn = chorus.isOn();
     bool overloaded = false;
-    // a local copy, so that the vocoder's stores cannot force the filter state out every frame
-    DcBlocker modulatorEmphasis = preEmphasis;
+    // a local copy, so that the stores to the buffers cannot force the filter state out every frame
+    auto modulatorEmphasis = preEmphasis;
     alignas(16) float carrier[kSynthesiserStretchFrames];
     alignas(16) float modulator[kSynthesiserStretchFrames];
     for (int start = 0; start < numFrames; start += kSynthesiserStretchFrames) {
-        const int count = std::min(kSynthesiserStretchFrames, numFrames - start);
+        const int count = numFrames - start < kSynthesiserStretchFrames ? numFrames - start : kSynthesiserStretchFrames;
         float* const runA = a + start;
         float* const runB = b + start;
         // the per-frame work that needs no state, in loops the compiler vectorises
@@ -181,9 +179,9 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
         voiceManager.renderBlock(carrier, count);
         for (int j = 0; j < count; ++j) carrier[j] = clampUnit(carrier[j]);
         if (harmonicsOn) harmonics.processBlock(carrier, count);
+        for (int j = 0; j < count; ++j) modulator[j] = clampUnit(modulatorEmphasis.process(modulator[j]));
         for (int j = 0; j < count; ++j) {
-            const float m = clampUnit(modulatorEmphasis.process(modulator[j]));
-            const float o = spectral.push(2.0f * m, 2.0f * carrier[j]) * gain;
+            const float o = spectral.push(2.0f * modulator[j], 2.0f * carrier[j]) * gain;
             runA[j] = o;
             runB[j] = o;
         }
