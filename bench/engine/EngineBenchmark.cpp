@@ -66,6 +66,11 @@ void BM_Program0SixNotesHarmonicsChorus(benchmark::State& state)
 {
     runEngine(state, Setting::ProgramZeroSixNotesHarmonicsChorus);
 }
+void BM_Program0SixNotesBlocks128(benchmark::State& state) { runEngineInBlocks(state, Setting::ProgramZeroSixNotes); }
+void BM_Program0SixNotesHarmonicsChorusBlocks128(benchmark::State& state)
+{
+    runEngineInBlocks(state, Setting::ProgramZeroSixNotesHarmonicsChorus);
+}
 
 } // namespace
 
@@ -73,4 +78,6 @@ BENCHMARK(BM_InputMode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InputModeBlocks128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Program0SixNotes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Program0SixNotesHarmonicsChorus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program0SixNotesBlocks128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program0SixNotesHarmonicsChorusBlocks128)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -34,29 +34,6 @@ bool ClapJuceWrapper::stateSave(const clap_ostream* stream) noexcept
     return true;
 }
 
-namespace {
-// True when the chunk is the framework's packed XML (marker, length, text) and the text is not
-// well-formed UTF-8. The framework's XML reader decodes and skips malformed sequences by different
-// rules and can spin for ever on them, so such a state is bad state data, ignored before it reaches
-// the processor.
-bool isPackedXmlWithMalformedText(const juce::MemoryBlock& chunk) noexcept
-{
-    constexpr juce::uint32 kPackedXmlMarker = 0x21324356;
-    constexpr size_t kHeaderBytes = 8;
-    const auto size = chunk.getSize();
-    if (size <= kHeaderBytes)
-        return false;
-    const auto* bytes = static_cast<const char*>(chunk.getData());
-    if (juce::ByteOrder::littleEndianInt(bytes) != kPackedXmlMarker)
-        return false;
-    const auto storedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    if (storedLength <= 0)
-        return false;
-    const auto available = static_cast<int>(std::min<size_t>(size - kHeaderBytes, INT32_MAX));
-    return !juce::CharPointer_UTF8::isValidString(bytes + kHeaderBytes, std::min(available, storedLength));
-}
-} // namespace
-
 bool ClapJuceWrapper::stateLoad(const clap_istream* stream) noexcept
 {
     const juce::ScopedLock lock(stateLock_);
@@ -70,8 +47,8 @@ bool ClapJuceWrapper::stateLoad(const clap_istream* stream) noexcept
             stateChunk_.append(step, static_cast<size_t>(std::min<int64_t>(result, static_cast<int64_t>(sizeof(step)))));
         }
     }
-    if (!isPackedXmlWithMalformedText(stateChunk_))
-        processor_->setStateInformation(stateChunk_.getData(), static_cast<int>(stateChunk_.getSize()));
+    // Bad state data loads nothing (the processor's loader refuses it) and the call still succeeds.
+    processor_->setStateInformation(stateChunk_.getData(), static_cast<int>(stateChunk_.getSize()));
     stateChunk_.reset();
     return true;
 }

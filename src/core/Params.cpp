@@ -1,5 +1,7 @@
 #include "core/Params.h"
 
+#include <cmath>
+
 using murmex::DisplayRule;
 using murmex::kNumParameters;
 using murmex::kParameterTable;
@@ -20,6 +22,14 @@ juce::String Params::displayText(DisplayRule rule, float value)
 }
 
 float Params::readTypedNumber(const juce::String& text)
+{
+    // "nan" in any case is read as a number by the framework; it is no value a parameter can take,
+    // so it counts as text that is not a number (0). Infinities clamp to the range like any number.
+    const float value = readTypedNumberOrNan(text);
+    return std::isnan(value) ? 0.0f : value;
+}
+
+float Params::readTypedNumberOrNan(const juce::String& text)
 {
     constexpr int kMaxExponentDigits = 3; // 10^999 is far beyond any float either way
 

@@ -56,10 +56,11 @@ public:
     static juce::String displayText(murmex::DisplayRule rule, float value);
     // Typed text read as the framework reads a number (leading whitespace, sign, digits, point,
     // exponent), except that an exponent too long for any float is shortened first: the
-    // framework's reader would overflow a signed int on it.
+    // framework's reader would overflow a signed int on it, and "nan" reads as 0.
     static float readTypedNumber(const juce::String& text);
 
 private:
+    static float readTypedNumberOrNan(const juce::String& text);
     static std::unique_ptr<juce::RangedAudioParameter> setupParam(const murmex::ParameterInfo& info);
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 

@@ -23,6 +23,8 @@ inline constexpr const char* kProgramNameAttribute = "programname";
 inline constexpr const char* kParamAttribute = "param";
 inline constexpr const char* kControllerNumberAttribute = "controllernumber";
 inline constexpr double kWrittenVersion = 1.0;
+// First word of the framework's packed XML (followed by the text's length and the text).
+inline constexpr unsigned kPackedXmlMarker = 0x21324356;
 inline constexpr const char* kUnnamedProgram = "Not Saved";
 
 struct ValueAttribute {

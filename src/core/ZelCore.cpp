@@ -2,10 +2,13 @@
 #include "engine/SpectralVocoder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "core/FactoryBank.h"
 #include "core/MidiDispatch.h"
 #include "core/StateXml.h"
+#include "core/StateXmlGuard.h"
 #include "editor/ZelComponent.h"
 #include "engine/VoiceManager.h"
 
@@ -64,7 +67,7 @@ ZelCore::ZelCore()
 
     curProgram.store(0, std::memory_order_relaxed);
 
-    if (auto bank = juce::XmlDocument::parse(juce::String::fromUTF8(murmex::kFactoryBankXml))) {
+    if (auto bank = parseStateText(murmex::kFactoryBankXml, std::strlen(murmex::kFactoryBankXml))) {
         juce::MemoryBlock packed;
         copyXmlToBinary(*bank, packed);
         setStateInformation(packed.getData(), static_cast<int>(packed.getSize()));
@@ -343,10 +346,33 @@ void ZelCore::storeMidiMapping(juce::XmlElement* root) const
     }
 }
 
+std::unique_ptr<juce::XmlElement> ZelCore::parseStateText(const char* text, std::size_t byteCount)
+{
+    if (text == nullptr) return {};
+    // The reader would stop at a terminator inside the text; the gate sees the same text.
+    if (const void* terminator = std::memchr(text, 0, byteCount))
+        byteCount = static_cast<std::size_t>(static_cast<const char*>(terminator) - text);
+    if (byteCount > static_cast<std::size_t>(std::numeric_limits<int>::max())
+        || !murmex::statexml::acceptsStateText(text, byteCount))
+        return {};
+    return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(byteCount)));
+}
+
+std::unique_ptr<juce::XmlElement> ZelCore::parseState(const void* data, int sizeInBytes)
+{
+    // The framework's packed form: marker, text length, text (and a terminator).
+    constexpr int kHeaderBytes = 8;
+    if (data == nullptr || sizeInBytes <= kHeaderBytes || juce::ByteOrder::littleEndianInt(data) != xml::kPackedXmlMarker)
+        return {};
+    const auto storedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
+    if (storedLength <= 0) return {};
+    return parseStateText(static_cast<const char*>(data) + kHeaderBytes,
+                          static_cast<std::size_t>(std::min(sizeInBytes - kHeaderBytes, storedLength)));
+}
+
 void ZelCore::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0) return;
-    const auto document = getXmlFromBinary(data, sizeInBytes);
+    const auto document = parseState(data, sizeInBytes);
     setStateInformationFromXml(document.get());
 }
 

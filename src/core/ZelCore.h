@@ -63,6 +63,11 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
 
+    // [any thread] State text through the gate (core/StateXmlGuard.h) and the framework's reader;
+    // nullptr when the gate refuses it or it does not parse. parseState takes the packed form.
+    static std::unique_ptr<juce::XmlElement> parseStateText(const char* text, std::size_t byteCount);
+    static std::unique_ptr<juce::XmlElement> parseState(const void* data, int sizeInBytes);
+
     // [main-thread] Loads a "zel" document; nullptr or another root changes nothing.
     void setStateInformationFromXml(const juce::XmlElement* xml);
     // [main-thread] Loads one program element into a slot; version has no effect.

@@ -21,52 +21,73 @@ public:
     static constexpr int kTaps = 32;                // correction length in samples
     static constexpr float kMaxFrequencyHz = 22000.0f;
 
+    // The state that changes every sample. A voice rendering a run of samples copies it into a
+    // local, steps the copy and stores it back, so that its stores to the output buffer cannot
+    // force the state out to memory on every sample.
+    struct Motion {
+        float phase = 0.0f;
+        int ringIndex = 0;
+        int pendingSamples = 0; // reads until every correction added so far has been read and cleared
+        bool wrapped = false;   // the phase wrapped during the current sample
+        float state = 1.0f;     // pulse only: +1 in the low half of the cycle, -1 in the high half
+    };
+
     explicit BandLimitedGenerator(float sampleRate) noexcept
         : rate(sampleRate), inverseRate(1.0f / sampleRate)
     {
     }
 
-    // Restart at the given phase with no pending corrections.
+    // Restart at the given phase with no pending corrections (the wrapped flag is kept).
     void restart(float startPhase) noexcept
     {
-        phaseValue = startPhase;
-        ringIndex = 0;
-        pendingSamples = 0;
+        motion.phase = startPhase;
+        motion.ringIndex = 0;
+        motion.pendingSamples = 0;
         ring.fill(0.0f);
     }
 
-    float phase() const noexcept { return phaseValue; }
-    bool wrapped() const noexcept { return wrappedFlag; }
+    float phase() const noexcept { return motion.phase; }
+    bool wrapped() const noexcept { return motion.wrapped; }
     float sampleRate() const noexcept { return rate; }
     float increment(float frequencyHz) const noexcept
     {
         return (frequencyHz < kMaxFrequencyHz ? frequencyHz : kMaxFrequencyHz) * inverseRate;
     }
 
+    // [audio-thread] For a run of samples: take the motion, step a copy, put it back.
+    const Motion& currentMotion() const noexcept { return motion; }
+    void setMotion(const Motion& m) noexcept { motion = m; }
+
 protected:
     // Adds a jump of the given height that happened the fraction t of a sample ago (0..1).
-    // Out of line: it runs only at discontinuities.
-    MURMEX_NOINLINE void addCorrection(float height, float t) noexcept;
+    MURMEX_ALWAYS_INLINE void addCorrection(Motion& m, float height, float t) noexcept
+    {
+        addCorrectionAt(ring.data(), m.ringIndex, height, t);
+        m.pendingSamples = kTaps;
+    }
 
     // The correction due in this sample; the slot just passed is cleared for reuse. Once every
     // pending correction has been read the ring is all zeros, and only the distance between the
     // slots written and read matters: the ring then stands still instead of cycling through zeros.
-    MURMEX_ALWAYS_INLINE float readRing() noexcept
+    MURMEX_ALWAYS_INLINE float readRing(Motion& m) noexcept
     {
-        if (pendingSamples == 0) return 0.0f;
-        --pendingSamples;
-        ring[std::size_t(ringIndex)] = 0.0f;
-        ringIndex = (ringIndex + 1) & (kTaps - 1);
-        return ring[std::size_t(ringIndex)];
+        if (m.pendingSamples == 0) return 0.0f;
+        --m.pendingSamples;
+        ring[std::size_t(m.ringIndex)] = 0.0f;
+        m.ringIndex = (m.ringIndex + 1) & (kTaps - 1);
+        return ring[std::size_t(m.ringIndex)];
     }
 
     float rate;
     float inverseRate;
+    Motion motion;
+
+private:
+    // Out of line: it runs only at discontinuities. Takes the ring index by value so that a
+    // caller's motion never has its address taken.
+    MURMEX_NOINLINE static void addCorrectionAt(float* ring, int ringIndex, float height, float t) noexcept;
+
     std::array<float, kTaps> ring {};
-    int ringIndex = 0;
-    int pendingSamples = 0; // reads until every correction added so far has been read and cleared
-    float phaseValue = 0.0f;
-    bool wrappedFlag = false;
 };
 
 } // namespace murmex

@@ -7,18 +7,13 @@ Chorus::Chorus(int maxLengthSamples) { buffer.reserve(std::size_t(maxLengthSampl
 void Chorus::prepare(float sampleRate, float lfoStart, int lengthSamples)
 {
     buffer.assign(std::size_t(lengthSamples > 2 ? lengthSamples : 2), 0.0f);
-    line = buffer.data();
-    lineLength = int(buffer.size());
-    writePosition = 0;
+    line.samples = buffer.data();
+    line.length = int(buffer.size());
+    line.delayScale = kBaseDelayMs * sampleRate * 0.001f;
+    line.lfoIncrement = 4.0f * kLfoRateHz / sampleRate;
     rate = sampleRate;
-    delayScale = kBaseDelayMs * sampleRate * 0.001f;
-    lfoIncrement = 4.0f * kLfoRateHz / sampleRate;
-    lfo = lfoStart;
-    direction = 1.0f;
-    currentDelay = 0.0f;
-    interpolationState = 0.0f;
-    lowPassState = 0.0f;
-    output = 0.0f;
+    state = Sweep {};
+    state.lfo = lfoStart;
 }
 
 } // namespace murmex

@@ -1,5 +1,6 @@
 #include "engine/ChorusEffect.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace murmex {
@@ -21,6 +22,36 @@ void ChorusEffect::prepare(float sampleRate)
     leftBlocker.reset();
     rightBlocker.reset();
     enabled = false;
+}
+
+void ChorusEffect::processBlock(float* a, float* b, int numFrames) noexcept
+{
+    Chorus::Sweep leftSweep = left.sweep();
+    Chorus::Sweep rightSweep = right.sweep();
+    const Chorus::Line leftLine = left.delayLine();
+    const Chorus::Line rightLine = right.delayLine();
+    DcBlocker leftHighPass = leftBlocker;
+    DcBlocker rightHighPass = rightBlocker;
+    Chorus::Plan leftPlan;
+    Chorus::Plan rightPlan;
+    for (int start = 0; start < numFrames; start += Chorus::kMaxPlannedTicks) {
+        const int count = std::min(Chorus::kMaxPlannedTicks, numFrames - start);
+        float* const runA = a + start;
+        float* const runB = b + start;
+        Chorus::planRun(leftSweep, leftLine, count, leftPlan);
+        Chorus::planRun(rightSweep, rightLine, count, rightPlan);
+        for (int j = 0; j < count; ++j) {
+            // the same reads and writes in the same order as process(), which matters when a == b
+            const float l = Chorus::plannedFilteredTick(leftSweep, leftLine, leftPlan, j, runA[j]);
+            const float r = Chorus::plannedFilteredTick(rightSweep, rightLine, rightPlan, j, runB[j]);
+            runA[j] = runA[j] + kWetGain * leftHighPass.process(l);
+            runB[j] = runB[j] + kWetGain * rightHighPass.process(r);
+        }
+    }
+    left.setSweep(leftSweep);
+    right.setSweep(rightSweep);
+    leftBlocker = leftHighPass;
+    rightBlocker = rightHighPass;
 }
 
 } // namespace murmex

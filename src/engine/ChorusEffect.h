@@ -33,6 +33,10 @@ public:
         *b = *b + kWetGain * rightBlocker.process(r);
     }
 
+    // [audio-thread] process() on each of numFrames frames (a and b may be the same buffer); both
+    // lines and blockers step in one loop on local state.
+    void processBlock(float* a, float* b, int numFrames) noexcept;
+
     const Chorus& leftLine() const noexcept { return left; }
     const Chorus& rightLine() const noexcept { return right; }
 

@@ -28,16 +28,27 @@ public:
     // [audio-thread] The clamped carrier with the thickening added.
     float process(float carrier) noexcept
     {
-        float firstSum = 0.0f;
-        float secondSum = 0.0f;
-        firstSum += first.processUnfiltered(carrier);
-        secondSum += second.processUnfiltered(carrier);
-        const float h1 = firstBlocker.process(firstSum) * kWetGain;
-        const float h2 = secondBlocker.process(secondSum) * kWetGain;
-        return carrier + (h2 + h1) * amount.get();
+        return thicken(first.processUnfiltered(carrier), second.processUnfiltered(carrier), firstBlocker,
+                       secondBlocker, carrier, amount.get());
     }
 
+    // [audio-thread] process() on each of numFrames carrier samples in place, with the amount read
+    // once; both lines and blockers step in one loop on local state.
+    void processBlock(float* carrier, int numFrames) noexcept;
+
 private:
+    MURMEX_ALWAYS_INLINE static float thicken(float firstTap, float secondTap, DcBlocker& firstHighPass,
+                                              DcBlocker& secondHighPass, float carrier, float gain) noexcept
+    {
+        float firstSum = 0.0f;
+        float secondSum = 0.0f;
+        firstSum += firstTap;
+        secondSum += secondTap;
+        const float h1 = firstHighPass.process(firstSum) * kWetGain;
+        const float h2 = secondHighPass.process(secondSum) * kWetGain;
+        return carrier + (h2 + h1) * gain;
+    }
+
     Chorus first;
     Chorus second;
     DcBlocker firstBlocker { kBlockerCoefficient, kBlockerAntiDenormal };

@@ -94,7 +94,8 @@ public:
     const SawGenerator& sawGenerator() const noexcept { return saw; }
     const PulseGenerator& pulseGenerator() const noexcept { return pulse; }
 
-private:
+    // [audio-thread] For a voice that renders a run of samples at one pitch: the pitch update that
+    // process() makes at the start of each sample, made once, and the generators it then steps.
     // One exp2 only when the pitch changes; the increment is cached with it.
     MURMEX_ALWAYS_INLINE void updatePitch(float note) noexcept
     {
@@ -104,6 +105,10 @@ private:
             cachedNote = note;
         }
     }
+    SawGenerator& sawGenerator() noexcept { return saw; }
+    PulseGenerator& pulseGenerator() noexcept { return pulse; }
+
+private:
 
     SawGenerator saw;
     PulseGenerator pulse;

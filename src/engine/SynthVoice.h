@@ -47,6 +47,12 @@ public:
         if (!gate) return 0.0f;
         return renderGated();
     }
+    // [audio-thread] Adds this voice's samples for numFrames frames to out; nothing while the gate
+    // is off. The same values as render() frame by frame, but the settings are read once for the
+    // run (a change from another thread lands at the next run), and each oscillator's state stays
+    // in registers across the run instead of going to memory every sample.
+    void renderAdd(float* out, int numFrames) noexcept;
+
     // [audio-thread] Adds this voice's sample to both slots.
     void process(float* a, float* b) noexcept
     {
@@ -82,7 +88,7 @@ public:
     Osc& sawOsc() noexcept { return saw; }
 
 private:
-    MURMEX_ALWAYS_INLINE float renderGated() noexcept
+    MURMEX_ALWAYS_INLINE void glide() noexcept
     {
         const float target = float(note);
         if (glideMode == kGlideNone) {
@@ -94,20 +100,42 @@ private:
             position += glideStep.get();
             if (position > target) position = target;
         }
+    }
+
+    // The voice's pitch in semitones after glide, before the oscillators' own offsets.
+    MURMEX_ALWAYS_INLINE float pitchSemitones() const noexcept
+    {
         const float bendValue = bend != nullptr ? bend->get() : 0.0f;
-        const float p = position + masterTune.get() + transpose.get() + kPitchBendRangeSemitones * bendValue;
+        return position + masterTune.get() + transpose.get() + kPitchBendRangeSemitones * bendValue;
+    }
+
+    MURMEX_ALWAYS_INLINE static float addNoise(float sum, float level, std::int32_t& noiseSeed) noexcept
+    {
+        noiseSeed = std::int32_t(std::uint32_t(noiseSeed) * std::uint32_t(kNoiseMultiplier));
+        return sum + level * float(noiseSeed) * kNoiseScale;
+    }
+
+    MURMEX_ALWAYS_INLINE float renderGated() noexcept
+    {
+        glide();
+        const float p = pitchSemitones();
         // roles and waveforms are fixed by initialize()
         const float subSample = sub.processAs<false, Osc::kWaveformPulse>(p - kSubOctaveSemitones);
         const float pulseSample = pulse.processAs<true, Osc::kWaveformPulse>(p + pulseFine.get() + pulseCoarse.get());
         const float sawSample = saw.processAs<true, Osc::kWaveformSaw>(p + sawFine.get() + sawCoarse.get());
         float sum = sawSample + pulseSample + subSample;
         const float noise = noiseLevel.get();
-        if (noise > 0.0f) {
-            seed = std::int32_t(std::uint32_t(seed) * std::uint32_t(kNoiseMultiplier));
-            sum += noise * float(seed) * kNoiseScale;
-        }
+        if (noise > 0.0f) sum = addNoise(sum, noise, seed);
         return sum;
     }
+
+    // A run at a fixed pitch, with the settings read once; which oscillators sound, whether any of
+    // them syncs and whether noise is on are fixed for the run, so the loop carries no checks for them.
+    static constexpr int kStretchFrames = 128; // buffer length of a run without sync
+    template <bool PulseOn, bool SawOn, bool Sync, bool NoiseOn>
+    void renderSteadyRun(float* out, int numFrames) noexcept;
+    using SteadyRun = void (SynthVoice::*)(float*, int) noexcept;
+    static const SteadyRun steadyRuns[16];
 
     const Relaxed<float>* bend;
     Osc sub { kReferenceRateHz, nullptr };

@@ -161,8 +161,53 @@ void VocoderEngine::process(float* a, float* b) noexcept
     if (chorus.isOn()) chorus.process(a, b);
 }
 
+void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) noexcept
+{
+    // process() frame by frame, reordered: the six voices render the carrier for a stretch of
+    // frames one voice at a time, the harmonics and the chorus run as loops of their own, and only
+    // the modulator and the spectral vocoder go frame by frame in between.
+    const float gain = volume.get();
+    const bool harmonicsOn = harmonics.getAmount() > 0.0f;
+    const bool chorusOn = chorus.isOn();
+    bool overloaded = false;
+    // a local copy, so that the stores to the buffers cannot force the filter state out every frame
+    auto modulatorEmphasis = preEmphasis;
+    alignas(16) float carrier[kSynthesiserStretchFrames];
+    alignas(16) float modulator[kSynthesiserStretchFrames];
+    for (int start = 0; start < numFrames; start += kSynthesiserStretchFrames) {
+        const int count = numFrames - start < kSynthesiserStretchFrames ? numFrames - start : kSynthesiserStretchFrames;
+        float* const runA = a + start;
+        float* const runB = b + start;
+        // the per-frame work that needs no state, in loops the compiler vectorises
+        int overloads = 0;
+        for (int j = 0; j < count; ++j) {
+            modulator[j] = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
+            overloads += std::fabs(modulator[j]) > 1.0f ? 1 : 0;
+        }
+        overloaded |= overloads > 0;
+        voiceManager.renderBlock(carrier, count);
+        for (int j = 0; j < count; ++j) carrier[j] = clampUnit(carrier[j]);
+        if (harmonicsOn) harmonics.processBlock(carrier, count);
+        // the pre-emphasis over the whole stretch: the same bits as frame by frame, in its run form
+        modulatorEmphasis.processRun(modulator, count);
+        for (int j = 0; j < count; ++j) modulator[j] = clampUnit(modulator[j]);
+        for (int j = 0; j < count; ++j) {
+            const float o = spectral.push(2.0f * modulator[j], 2.0f * carrier[j]) * gain;
+            runA[j] = o;
+            runB[j] = o;
+        }
+        if (chorusOn) chorus.processBlock(runA, runB, count);
+    }
+    preEmphasis = modulatorEmphasis;
+    if (overloaded) overload.store(true, std::memory_order_relaxed);
+}
+
 void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
 {
+    if (!inputModeOn.get()) {
+        processSynthesiserBlock(a, b, numFrames);
+        return;
+    }
     if (!inputModeOn.get() || harmonics.getAmount() > 0.0f || chorus.isOn()) {
         for (int j = 0; j < numFrames; ++j) process(a + j, b + j);
         return;

@@ -59,8 +59,8 @@ public:
     // [audio-thread] One sample frame in place: *a and *b carry the inputs in and the outputs out.
     void process(float* a, float* b) noexcept;
     // [audio-thread] The same as process() on each of numFrames frames in turn (a and b may be the
-    // same buffer). Input mode, harmonics, volume and chorus are read once for the whole run, so a
-    // change from another thread takes effect at the next run.
+    // same buffer). Input mode, harmonics, volume, chorus and the voices' settings are read once for
+    // the whole run, so a change from another thread takes effect at the next run.
     void processBlock(float* a, float* b, int numFrames) noexcept;
 
     // [audio-thread] Note operations for the MIDI handling, applied between process() calls.
@@ -85,7 +85,11 @@ public:
     std::atomic<std::int32_t> ledHold { kInitialLedHold };
 
 private:
+    // Frames of carrier the synthesiser renders ahead within one processBlock() call.
+    static constexpr int kSynthesiserStretchFrames = 128;
+
     void applyParameter(int index, float value) noexcept;
+    void processSynthesiserBlock(float* a, float* b, int numFrames) noexcept;
 
     VoiceManager voiceManager;
     PreEmphasis preEmphasis { kPreEmphasisCoefficient, kPreEmphasisAntiDenormal };

@@ -48,6 +48,15 @@ public:
         return sum;
     }
 
+    // [audio-thread] render() for numFrames frames into out (overwritten), one voice at a time.
+    // The voices' settings are read once for the run.
+    void renderBlock(float* out, int numFrames) noexcept
+    {
+        applyPendingRequests();
+        for (int j = 0; j < numFrames; ++j) out[j] = 0.0f;
+        for (auto& v : voiceArray) v.renderAdd(out, numFrames);
+    }
+
     // [any-thread] Requests carried out on the audio thread (see above).
     void requestPolyMode(bool poly) noexcept;   // voice count 6 or 1, playing list emptied, glide modes
     void requestPanic() noexcept;               // all gates off, both lists emptied

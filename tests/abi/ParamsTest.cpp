@@ -313,11 +313,6 @@ TEST_F(BridgeTest, HostParamsExtensionDecidesTheFlushRequest)
 
 TEST_F(BridgeTest, AFullUIQueueDropsTheNewestEditsWithoutHarm)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // 70000 edits take a tenth of a second in the release build but did not finish within minutes
-    // under AddressSanitizer; the release run covers the full queue.
-    GTEST_SKIP() << "too slow under AddressSanitizer";
-#endif
     ASSERT_TRUE(loadState(plugin, "cmd:spam=2:70000"));
     EventList out;
     flush(out);

@@ -128,7 +128,7 @@ TEST_F(CoreFixture, TypedTextIsReadAsAPlainNumberNotThroughTheDisplayRule)
     EXPECT_FLOAT_EQ(core->params->byId("tune")->getValueForText("5"), 1.0f); // beyond the range: clamped
 }
 
-TEST_F(CoreFixture, TypedNumbersWithHugeExponentsSaturateInsteadOfOverflowing)
+TEST_F(CoreFixture, TypedNumbersWithHugeExponentsOrNoValueSaturateInsteadOfOverflowing)
 {
     // The framework's reader accumulates exponent digits in an int; a long exponent is shortened
     // before it gets there, giving the value the number really has (clamped to the range).
@@ -138,6 +138,8 @@ TEST_F(CoreFixture, TypedNumbersWithHugeExponentsSaturateInsteadOfOverflowing)
         { "7e0000000000000000001", 1.0f },  { "6e6666666666666666", 1.0f }, { "6e-6666666666666666", 0.0f },
         { "-6E66666666666", 0.0f },         { "0.5e0000000000000", 0.5f },
         { "66666E6666666665>y66666666666666666666666666666.3w", 1.0f }, // the fuzzer's overflowing text
+        // the framework reads "nan" (any case) and "inf": not-a-number is no value, infinities clamp
+        { "nan", 0.0f }, { "nAnA", 0.0f }, { " -NaN", 0.0f }, { "inf", 1.0f }, { "-inf", 0.0f },
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(core->params->byId("volume")->getValueForText(juce::String::fromUTF8(c.text)), c.value) << c.text;

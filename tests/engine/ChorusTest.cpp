@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using murmex::Chorus;
 using murmex::ChorusEffect;
@@ -118,4 +120,53 @@ TEST(Harmonics, AddsAHighPassedDelayedCopyInProportionToTheAmount)
     // amount 0 passes the carrier unchanged
     full.setAmount(0.0f);
     EXPECT_EQ(full.process(0.25f), 0.25f);
+}
+
+// The run paths plan a run's LFO sweep and delays ahead of the ticks: over several seconds, so that
+// both lines turn at both ends of the sweep, and at rates whose lines are shorter than a run, they
+// give exactly what the tick-by-tick paths give, on two slots and on one (a mono bus).
+TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
+{
+    for (const float rate : { 44100.0f, 1500.0f }) {
+        const int frames = int(rate * 4.5f);
+        ChorusEffect tickChorus, runChorus, monoTickChorus, monoRunChorus;
+        Harmonics tickHarmonics, runHarmonics;
+        for (auto* c : { &tickChorus, &runChorus, &monoTickChorus, &monoRunChorus }) {
+            c->prepare(rate);
+            c->setOn(true);
+        }
+        for (auto* h : { &tickHarmonics, &runHarmonics }) {
+            h->prepare(rate);
+            h->setAmount(0.7f);
+        }
+        const auto input = [rate](int n) { return 0.5f * float(std::sin(2.0 * M_PI * 330.0 * n / rate)) + 0.1f; };
+        std::vector<float> a, b, mono, carrier;
+        int n = 0;
+        for (int run = 0; n < frames; ++run) {
+            const int length = std::min(1 + (run * 53) % 200, frames - n);
+            a.assign(size_t(length), 0.0f);
+            for (int j = 0; j < length; ++j) a[size_t(j)] = input(n + j);
+            b = a;
+            mono = a;
+            carrier = a;
+            runChorus.processBlock(a.data(), b.data(), length);
+            monoRunChorus.processBlock(mono.data(), mono.data(), length);
+            runHarmonics.processBlock(carrier.data(), length);
+            for (int j = 0; j < length; ++j, ++n) {
+                float ta = input(n), tb = ta, tm = ta;
+                tickChorus.process(&ta, &tb);
+                monoTickChorus.process(&tm, &tm);
+                const float th = tickHarmonics.process(input(n));
+                ASSERT_EQ(ta, a[size_t(j)]) << rate << " Hz, frame " << n;
+                ASSERT_EQ(tb, b[size_t(j)]) << rate << " Hz, frame " << n;
+                ASSERT_EQ(tm, mono[size_t(j)]) << rate << " Hz, frame " << n;
+                ASSERT_EQ(th, carrier[size_t(j)]) << rate << " Hz, frame " << n;
+            }
+            ASSERT_EQ(tickChorus.leftLine().lfoValue(), runChorus.leftLine().lfoValue()) << rate << " Hz";
+            ASSERT_EQ(tickChorus.rightLine().delaySamples(), runChorus.rightLine().delaySamples()) << rate << " Hz";
+        }
+        if (rate < 2000.0f) {
+            EXPECT_LT(tickChorus.leftLine().length(), Chorus::kMaxPlannedTicks); // runs wrap the line
+        }
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -361,5 +362,127 @@ TEST(VocoderEngine, BlockProcessingEqualsFrameByFrame)
                 if (round == 1 && length == 300) overloadSeen = overloadA;
             }
         EXPECT_TRUE(overloadSeen) << s.name;
+    }
+}
+
+// The synthesiser's block path renders the carrier ahead, a voice at a time, and runs harmonics
+// and chorus as loops of their own: it must still give exactly what frame-by-frame processing
+// gives, with note events, pitch bend and parameter changes between runs, on a stereo and a mono
+// bus, with every oscillator and noise sounding, with and without hard sync, and while a mono
+// glide is moving.
+TEST(VocoderEngine, SynthesiserBlockProcessingEqualsFrameByFrame)
+{
+    using Action = std::function<void(VocoderEngine&)>;
+    struct Event {
+        int run;
+        Action action;
+    };
+    struct Case {
+        const char* name;
+        bool monoBus;
+        Action setUp;
+        std::vector<Event> events;
+    };
+    const auto sixNotes = [](VocoderEngine& e) {
+        for (int n : { 48, 52, 55, 59, 62, 66 }) e.voices().noteOn(n);
+    };
+    const auto programZeroHarmonicsChorus = [&](VocoderEngine& e) {
+        applyProgram(e, kProgramZero);
+        e.setParameter(VocoderEngine::kHarmonics, 1.0f);
+        e.setParameter(VocoderEngine::kChorus, 1.0f);
+        sixNotes(e);
+    };
+    const std::vector<Event> noteTraffic {
+        { 2, [](VocoderEngine& e) { e.voices().noteOff(52); } },
+        { 3, [](VocoderEngine& e) { e.voices().noteOn(71); } }, // a silent voice restarts
+        { 5, [](VocoderEngine& e) { e.voices().setPitchBend(0.37f); } },
+        { 9, [](VocoderEngine& e) { e.voices().noteOn(73); } }, // steals the longest-held voice
+        { 12, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kChorus, 0.0f); } },
+        { 15, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kChorus, 1.0f); } },
+        { 18, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kPanic, 1.0f); } },
+        { 19, [](VocoderEngine& e) { e.voices().noteOn(50); } },
+    };
+    const std::vector<Case> cases {
+        { "program 0, harmonics, chorus", false, programZeroHarmonicsChorus, noteTraffic },
+        { "program 0, harmonics, chorus, mono bus", true, programZeroHarmonicsChorus, noteTraffic },
+        { "sync, pulse, noise", false,
+          [&](VocoderEngine& e) {
+              applyProgram(e, kProgramZero);
+              e.setParameter(VocoderEngine::kOscSync, 1.0f);
+              e.setParameter(VocoderEngine::kPulseVolume, 0.7f);
+              e.setParameter(VocoderEngine::kPulseTune, 0.8f);
+              e.setParameter(VocoderEngine::kNoiseVolume, 0.4f);
+              e.setParameter(VocoderEngine::kHarmonics, 0.3f);
+              sixNotes(e);
+          },
+          { { 4, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kSawVolume, 0.0f); } },
+            { 7, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kSubOscVolume, 0.0f); } },
+            { 10, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kSawVolume, 0.8f); } },
+            { 13, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kPulseVolume, 0.0f); } },
+            { 16, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kNoiseVolume, 0.0f); } } } },
+        { "mono glide", false,
+          [](VocoderEngine& e) {
+              applyProgram(e, kProgramZero);
+              e.setParameter(VocoderEngine::kPolyMode, 0.0f);
+              e.setParameter(VocoderEngine::kPortamento, 0.2f); // about 2200 frames for an octave
+              e.setParameter(VocoderEngine::kPulseVolume, 0.5f);
+              e.setParameter(VocoderEngine::kNoiseVolume, 0.3f);
+              e.voices().noteOn(48);
+          },
+          { { 1, [](VocoderEngine& e) { e.voices().noteOn(60); } },  // legato: glides up over several runs
+            { 8, [](VocoderEngine& e) { e.voices().noteOff(60); } }, // glides back to 48
+            { 10, [](VocoderEngine& e) { e.setParameter(VocoderEngine::kSawVolume, 0.0f); } },
+            { 14, [](VocoderEngine& e) { e.voices().noteOff(48); } },
+            { 16, [](VocoderEngine& e) { e.voices().noteOn(55); } } } },
+    };
+    const int runLengths[] = { 1, 7, 128, 300, 1000, 2, 129, 64 };
+
+    for (const auto& c : cases) {
+        VocoderEngine frameByFrame;
+        VocoderEngine block;
+        for (VocoderEngine* e : { &frameByFrame, &block }) c.setUp(*e);
+        std::mt19937 rng(11);
+        int n = 0;
+        int run = 0;
+        double energy = 0.0;
+        for (int round = 0; round < 3; ++round)
+            for (const int length : runLengths) {
+                for (const auto& event : c.events)
+                    if (event.run == run)
+                        for (VocoderEngine* e : { &frameByFrame, &block }) event.action(*e);
+                std::vector<float> left(static_cast<size_t>(length));
+                std::vector<float> right(static_cast<size_t>(length));
+                for (int j = 0; j < length; ++j, ++n) {
+                    right[size_t(j)] = modulatorSample(n, rng);
+                    left[size_t(j)] = c.monoBus ? right[size_t(j)] : 0.3f * float(std::sin(2.0 * M_PI * 220.0 * n / kRate));
+                }
+                std::vector<float> blockLeft = left;
+                std::vector<float> blockRight = right;
+                for (int j = 0; j < length; ++j) {
+                    if (c.monoBus)
+                        frameByFrame.process(&left[size_t(j)], &left[size_t(j)]);
+                    else
+                        frameByFrame.process(&left[size_t(j)], &right[size_t(j)]);
+                }
+                if (c.monoBus)
+                    block.processBlock(blockLeft.data(), blockLeft.data(), length);
+                else
+                    block.processBlock(blockLeft.data(), blockRight.data(), length);
+                for (int j = 0; j < length; ++j) {
+                    ASSERT_EQ(left[size_t(j)], blockLeft[size_t(j)]) << c.name << ", frame " << n - length + j;
+                    if (!c.monoBus) {
+                        ASSERT_EQ(right[size_t(j)], blockRight[size_t(j)]) << c.name << ", frame " << n - length + j;
+                    }
+                    energy += double(left[size_t(j)]) * double(left[size_t(j)]);
+                }
+                ++run;
+            }
+        EXPECT_GT(energy, 1.0) << c.name << ": the comparison ran on silence";
+        for (int v = 0; v < 6; ++v) {
+            const auto& voiceA = frameByFrame.voices().voice(v);
+            const auto& voiceB = block.voices().voice(v);
+            EXPECT_EQ(voiceA.glidePosition(), voiceB.glidePosition()) << c.name << ", voice " << v;
+            EXPECT_EQ(voiceA.noiseSeed(), voiceB.noiseSeed()) << c.name << ", voice " << v;
+        }
     }
 }

@@ -4,6 +4,7 @@
 // creating an instance builds the framework, the processor and its factory bank, which costs far
 // more than one fuzz input.
 #include "clap/ClapEntry.h"
+#include "host/BlockDriver.h"
 #include "host/Events.h"
 #include "host/TestHost.h"
 
@@ -39,10 +40,6 @@ public:
             params->get_info(plugin, i, &info);
             paramInfos.push_back(info);
         }
-        for (auto& channel : inputs)
-            channel.assign(kMaxFrames, 0.0f);
-        for (auto& channel : outputs)
-            channel.assign(kMaxFrames, 0.0f);
     }
 
     ~InProcessPlugin()
@@ -66,37 +63,10 @@ public:
     }
 
     // One block with separate input and output buffers (main input, side-chain, main output).
-    clap_process_status process(uint32_t frames, const host::EventList& in, host::EventList& out)
+    clap_process_status process(uint32_t frames, const host::EventList& in, host::EventList& out,
+                                const clap_event_transport* transport = nullptr)
     {
-        return processWithTransport(frames, in, out, nullptr);
-    }
-
-    clap_process_status processWithTransport(uint32_t frames, const host::EventList& in, host::EventList& out,
-                                             const clap_event_transport* transport)
-    {
-        std::array<float*, 2> mainIn{inputs[0].data(), inputs[1].data()};
-        std::array<float*, 2> sideIn{inputs[2].data(), inputs[3].data()};
-        std::array<float*, 2> mainOut{outputs[0].data(), outputs[1].data()};
-        clap_audio_buffer audioIn[2]{};
-        audioIn[0].data32 = mainIn.data();
-        audioIn[0].channel_count = 2;
-        audioIn[1].data32 = sideIn.data();
-        audioIn[1].channel_count = 2;
-        clap_audio_buffer audioOut[1]{};
-        audioOut[0].data32 = mainOut.data();
-        audioOut[0].channel_count = 2;
-        clap_process p{};
-        p.steady_time = steadyTime;
-        p.frames_count = frames;
-        p.audio_inputs = audioIn;
-        p.audio_inputs_count = 2;
-        p.audio_outputs = audioOut;
-        p.audio_outputs_count = 1;
-        p.transport = transport;
-        p.in_events = in.in();
-        p.out_events = out.out();
-        steadyTime += frames;
-        return plugin->process(plugin, &p);
+        return blocks.process(plugin, frames, in.in(), out.out(), transport);
     }
 
     // Delivers the framework's queued messages, as the host's 20 ms timer does.
@@ -114,9 +84,7 @@ public:
     const clap_plugin_state* state = nullptr;
     const clap_plugin_timer_support* timer = nullptr;
     std::vector<clap_param_info> paramInfos;
-    std::array<std::vector<float>, 4> inputs;  // main L/R, side-chain L/R
-    std::array<std::vector<float>, 2> outputs; // main L/R
-    int64_t steadyTime = 0;
+    host::BlockDriver blocks{kMaxFrames}; // its inputs, outputs and steady time
     bool active = false;
     bool processing = false;
 };

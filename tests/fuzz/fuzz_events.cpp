@@ -46,11 +46,11 @@ void fillInput(InProcessPlugin& p, int signal, uint32_t frames)
     static constexpr float kAmplitudes[] = {0.0f, 0.8f, 1000.0f, 1e-39f};
     const float amplitude = kAmplitudes[signal & 3];
     for (uint32_t i = 0; i < frames; ++i) {
-        const float phase = static_cast<float>(p.steadyTime + i);
-        p.inputs[0][i] = amplitude * std::sin(0.031f * phase);
-        p.inputs[1][i] = amplitude * std::sin(0.017f * phase);
-        p.inputs[2][i] = amplitude * std::sin(0.011f * phase);
-        p.inputs[3][i] = amplitude * std::sin(0.007f * phase);
+        const float phase = static_cast<float>(p.blocks.steadyTime + i);
+        p.blocks.inputs[0][i] = amplitude * std::sin(0.031f * phase);
+        p.blocks.inputs[1][i] = amplitude * std::sin(0.017f * phase);
+        p.blocks.inputs[2][i] = amplitude * std::sin(0.011f * phase);
+        p.blocks.inputs[3][i] = amplitude * std::sin(0.007f * phase);
     }
 }
 
@@ -196,14 +196,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                   | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
                 transport.tempo = 120.0 + block;
                 transport.song_pos_beats = static_cast<int64_t>(block) << 31;
-                transport.song_pos_seconds = static_cast<int64_t>(p.steadyTime) << 20;
-                status = p.processWithTransport(frames, events, out, &transport);
+                transport.song_pos_seconds = static_cast<int64_t>(p.blocks.steadyTime) << 20;
+                status = p.process(frames, events, out, &transport);
             } else {
                 status = p.process(frames, events, out);
             }
             if (status != CLAP_PROCESS_CONTINUE)
                 std::abort();
-            for (const auto& channel : p.outputs)
+            for (const auto& channel : p.blocks.outputs)
                 for (uint32_t i = 0; i < frames; ++i)
                     if (!std::isfinite(channel[i]))
                         std::abort();

@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     murmex::host::EventList out;
     events.push(murmex::host::EventList::noteOn(0, 0, 60, 1.0));
     for (uint32_t i = 0; i < murmex::fuzz::kMaxFrames; ++i) {
-        p.inputs[0][i] = p.inputs[1][i] = std::sin(0.05f * static_cast<float>(i));
-        p.inputs[2][i] = p.inputs[3][i] = 0.5f;
+        p.blocks.inputs[0][i] = p.blocks.inputs[1][i] = std::sin(0.05f * static_cast<float>(i));
+        p.blocks.inputs[2][i] = p.blocks.inputs[3][i] = 0.5f;
     }
     if (p.process(murmex::fuzz::kMaxFrames, events, out) != CLAP_PROCESS_CONTINUE)
         std::abort();
-    for (const auto& channel : p.outputs)
+    for (const auto& channel : p.blocks.outputs)
         for (float sample : channel)
             if (!std::isfinite(sample))
                 std::abort();

@@ -1,5 +1,5 @@
-// XML documents through the state loader: any text that parses as XML goes to the processor's
-// XML loader, and the text, packed the way the framework stores it, through its binary state entry. The
+// XML documents through the state loader: any text that passes the state gate and parses goes to
+// the processor's XML loader, and the text, packed the way the framework stores it, through its binary state entry. The
 // processor must keep a state it can save and reload to the same bytes, and process finite audio.
 #include "core/ZelCore.h"
 
@@ -35,12 +35,8 @@ juce::MemoryBlock saveState(ZelCore& core)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& p = processor();
-    // Text that is not well-formed UTF-8 never reaches the processor: the CLAP frame ignores such a
-    // state (the framework's XML reader can spin for ever on it), so it is not the loader's to meet.
-    if (!juce::CharPointer_UTF8::isValidString(reinterpret_cast<const char*>(data), static_cast<int>(size)))
-        return 0;
-    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    const auto xml = juce::parseXML(text);
+    // Through the same gate and reader as every state load.
+    const auto xml = ZelCore::parseStateText(reinterpret_cast<const char*>(data), size);
     p.core.setStateInformationFromXml(xml.get());
     // The same text packed as the framework stores XML: magic number, length, text, terminator. (Not
     // through copyXmlToBinary: the framework's single-line writer fails on a text node followed by an

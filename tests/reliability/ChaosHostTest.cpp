@@ -3,7 +3,7 @@
 // create), each checked against the answer the plug-in defines for it, with a small model of the
 // life-cycle and GUI flags the plug-in keeps. Run under AddressSanitizer, LeakSanitizer checks that
 // nothing leaks on the way.
-#include "BlockDriver.h"
+#include "host/BlockDriver.h"
 #include "host/PluginInstance.h"
 #include "host/Streams.h"
 
@@ -474,7 +474,7 @@ private:
     bool withDisplay_;
     Display* display_ = nullptr;
     Window hostWindow_ = 0;
-    BlockDriver driver_;
+    host::BlockDriver driver_;
     host::EventList events_;
     Model model_;
     bool checksThreads_;

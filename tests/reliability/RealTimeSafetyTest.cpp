@@ -3,7 +3,7 @@
 // "polymode" and "panic"), input mode with the side-chain, the chorus and harmonics, params.flush
 // on the audio thread, and state loads and timer ticks on the main thread between blocks.
 #include "AudioThreadCounter.h"
-#include "BlockDriver.h"
+#include "host/BlockDriver.h"
 #include "host/PluginInstance.h"
 #include "host/Streams.h"
 
@@ -66,7 +66,7 @@ std::vector<uint8_t> saveState(const host::PluginInstance& instance)
     return out.bytes;
 }
 
-void fillInputs(BlockDriver& driver, uint32_t frames)
+void fillInputs(host::BlockDriver& driver, uint32_t frames)
 {
     for (uint32_t i = 0; i < frames; ++i) {
         const auto t = static_cast<float>(driver.steadyTime + i);
@@ -114,7 +114,7 @@ TEST(RealTimeSafety, SteadyStateProcessingNeitherAllocatesFreesNorLocksOnTheAudi
     // Two states to switch between from the main thread: the instance as created, and one with
     // input mode, side-chain, chorus and harmonics on.
     const auto plainState = saveState(instance);
-    BlockDriver driver(kBlockFrames);
+    host::BlockDriver driver(kBlockFrames);
     host::EventList events;
     bool started = false;
     testHost.onAudioThread([&] { started = instance.startProcessing(); });

@@ -18,7 +18,7 @@
 //   = 8.4 times o from at most 4.9 ms back, that is from this block or the one before (512 frames).
 //   Bound(b) = K * (E2(v_b) + 8.4 * max(E2(v_b), E2(v_b-1))) + 1e-4, the last term covering the DC
 //   blockers' constant offsets (about 3e-5), which stay when the volume is 0.
-#include "BlockDriver.h"
+#include "host/BlockDriver.h"
 #include "host/PluginInstance.h"
 #include "host/Streams.h"
 
@@ -105,7 +105,7 @@ TEST(Soak, TenMinutesOfRandomPlayStayFiniteWithinTheVolumeBoundWithoutSlowingDow
 
     std::mt19937 rng(600);
     auto uniform = [&rng] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); };
-    BlockDriver driver(kBlockFrames);
+    host::BlockDriver driver(kBlockFrames);
     host::EventList events;
     const auto blocks = static_cast<int>(kSoakSeconds * kSampleRateHz / kBlockFrames);
     const int blocksPerMinute = static_cast<int>(60.0 * kSampleRateHz / kBlockFrames);

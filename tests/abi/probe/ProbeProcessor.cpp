@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -94,7 +95,7 @@ public:
 
     void getStateInformation(juce::MemoryBlock& destination) override
     {
-        destination.append(record.getData(), record.getSize());
+        destination.append(record.data(), record.size());
     }
 
     void setStateInformation(const void* data, int size) override
@@ -111,7 +112,7 @@ public:
     void line(const juce::String& text)
     {
         record.append(text.toRawUTF8(), text.getNumBytesAsUTF8());
-        record.append("\n", 1);
+        record += '\n';
     }
 
     ProbeEditor* liveEditor = nullptr;
@@ -126,7 +127,7 @@ private:
         const auto name = command.upToFirstOccurrenceOf("=", false, false);
         const auto argument = command.fromFirstOccurrenceOf("=", false, false);
         if (name == "clear") {
-            record.reset();
+            record.clear();
         } else if (name == "suspend") {
             suspendProcessing(argument.getIntValue() != 0);
         } else if (name == "edit") {
@@ -159,7 +160,7 @@ private:
     juce::AudioParameterFloat* gain = nullptr;
     juce::AudioParameterFloat* mix = nullptr;
     juce::AudioParameterBool* mode = nullptr;
-    juce::MemoryBlock record;
+    std::string record; // grows geometrically: tens of thousands of lines stay linear in time
     std::atomic<bool> announceOnAudioThread{false};
 };
 

@@ -1,13 +1,15 @@
 #pragma once
-// Processing through the C ABI with buffers and event lists that are all allocated before the
-// block, so that anything the counters see during process is the plug-in's own doing.
+// Blocks through the C ABI with buffers and event lists that are all allocated before the block:
+// nothing is allocated while the plug-in processes (the real-time-safety counters rely on it, and the
+// fuzz targets and the soak call it millions of times). Main input, side-chain and main output, two
+// channels each, separate buffers.
 #include "host/Events.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace murmex::reliability {
+namespace murmex::host {
 
 // An output event list that never allocates: it keeps the count and drops the events.
 class DiscardingOutputEvents {
@@ -44,7 +46,14 @@ public:
         audioOut_[0].channel_count = 2;
     }
 
-    clap_process_status process(const clap_plugin* plugin, uint32_t frames, const host::EventList& in) noexcept
+    // Output events go to outEvents.
+    clap_process_status process(const clap_plugin* plugin, uint32_t frames, const EventList& in) noexcept
+    {
+        return process(plugin, frames, in.in(), outEvents.out(), nullptr);
+    }
+
+    clap_process_status process(const clap_plugin* plugin, uint32_t frames, const clap_input_events* in,
+                                const clap_output_events* out, const clap_event_transport* transport) noexcept
     {
         clap_process p{};
         p.steady_time = steadyTime;
@@ -53,8 +62,9 @@ public:
         p.audio_inputs_count = 2;
         p.audio_outputs = audioOut_;
         p.audio_outputs_count = 1;
-        p.in_events = in.in();
-        p.out_events = outEvents.out();
+        p.transport = transport;
+        p.in_events = in;
+        p.out_events = out;
         steadyTime += frames;
         return plugin->process(plugin, &p);
     }
@@ -72,4 +82,4 @@ private:
     clap_audio_buffer audioOut_[1]{};
 };
 
-} // namespace murmex::reliability
+} // namespace murmex::host
