@@ -164,8 +164,8 @@ void VocoderEngine::process(float* a, float* b) noexcept
 void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) noexcept
 {
     // process() frame by frame, reordered: the six voices render the carrier for a stretch of
-    // frames one voice at a time, the harmonics and the chorus run as loops of their own, and only
-    // the modulator and the spectral vocoder go frame by frame in between.
+    // frames one voice at a time, the harmonics, the chorus and the pre-emphasis run as loops of
+    // their own, and the vocoder takes the samples in stretches up to its next frame.
     const float gain = volume.get();
     const bool harmonicsOn = harmonics.getAmount() > 0.0f;
     const bool chorusOn = chorus.isOn();
@@ -190,11 +190,21 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
         if (harmonicsOn) harmonics.processBlock(carrier, count);
         // the pre-emphasis over the whole stretch: the same bits as frame by frame, in its run form
         modulatorEmphasis.processRun(modulator, count);
-        for (int j = 0; j < count; ++j) modulator[j] = clampUnit(modulator[j]);
-        for (int j = 0; j < count; ++j) {
-            const float o = spectral.push(2.0f * modulator[j], 2.0f * carrier[j]) * gain;
-            runA[j] = o;
-            runB[j] = o;
+        // into the vocoder in stretches up to its next frame, as push() would take them
+        for (int j = 0; j < count;) {
+            const int stretch = std::min(count - j, spectral.samplesUntilFrame());
+            float* const modulatorSlot = spectral.modulatorSlot();
+            float* const carrierSlot = spectral.carrierSlot();
+            const float* const y = spectral.outputSlot();
+            for (int k = 0; k < stretch; ++k) {
+                modulatorSlot[k] = 2.0f * clampUnit(modulator[j + k]);
+                carrierSlot[k] = 2.0f * carrier[j + k];
+                const float o = y[k] * gain;
+                runA[j + k] = o;
+                runB[j + k] = o;
+            }
+            spectral.advance(stretch);
+            j += stretch;
         }
         if (chorusOn) chorus.processBlock(runA, runB, count);
     }
