@@ -9,6 +9,7 @@
 #include "host/TestHost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -20,8 +21,11 @@ namespace {
 
 using host::EventList;
 
-// The host drives the plug-in's timers (the framework's message pump) at this period of audio time.
-constexpr double kTimerPeriodSeconds = 0.02;
+// The host drives the plug-in's timers (the framework's message pump) at this period of wall-clock
+// time, between blocks, as a host's main loop does while it bounces offline: the audio does not
+// depend on them, and pumping per 20 ms of audio would run them a thousand times faster than any
+// host does when rendering runs a thousand times faster than real time.
+constexpr auto kTimerPeriod = std::chrono::milliseconds(20);
 constexpr double kNoteVelocity = 100.0 / 127.0;
 
 struct ParameterInfo {
@@ -335,7 +339,6 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
     const size_t latencyFrames = result.latencyFrames;
     const auto silenceWindow = static_cast<size_t>(kSilenceWindowSeconds * request.sampleRateHz);
     const auto maxTail = static_cast<size_t>(kMaxTailSeconds * request.sampleRateHz);
-    const auto timerPeriod = static_cast<uint64_t>(std::max(1.0, kTimerPeriodSeconds * request.sampleRateHz));
     const uint32_t outputChannels = layout.outputChannels[static_cast<size_t>(mainOutput)];
     result.output.assign(outputChannels, {});
     for (auto& channel : result.output)
@@ -353,7 +356,7 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
 
     EventList blockEvents;
     size_t nextEvent = 0;
-    uint64_t nextTimerFrame = 0;
+    auto nextTimerTick = std::chrono::steady_clock::now();
     size_t lastLoudFrame = 0; // aligned frame index + 1 of the last sample above the silence level
     bool failed = false;
     uint64_t hostFrame = 0;
@@ -404,9 +407,9 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
                     lastLoudFrame = std::max<size_t>(lastLoudFrame, hostFrame + f - latencyFrames + 1);
         }
         hostFrame += block;
-        if (hostFrame >= nextTimerFrame) {
+        if (const auto now = std::chrono::steady_clock::now(); now >= nextTimerTick) {
             duties.timers();
-            nextTimerFrame = hostFrame + timerPeriod;
+            nextTimerTick = now + kTimerPeriod;
         }
         duties.callbacks();
 
