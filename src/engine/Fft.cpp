@@ -431,10 +431,12 @@ void Fft::runAvx2(float* re, float* im) noexcept
     }
 }
 
-void Fft::referenceTransform(float* re, float* im, int order, int direction) noexcept
+namespace {
+
+// The reference transforms' first step, in either precision.
+template <typename Sample>
+void bitReversePermute(Sample* re, Sample* im, int n) noexcept
 {
-    const int n = 1 << order;
-    // bit-reversal permutation
     for (int i = 0, j = 0; i < n - 1; ++i) {
         if (i < j) {
             std::swap(re[i], re[j]);
@@ -447,6 +449,14 @@ void Fft::referenceTransform(float* re, float* im, int order, int direction) noe
         }
         j += k;
     }
+}
+
+} // namespace
+
+void Fft::referenceTransform(float* re, float* im, int order, int direction) noexcept
+{
+    const int n = 1 << order;
+    bitReversePermute(re, im, n);
     // butterflies; the twiddle step of each stage comes from the previous one by the half angle
     float c1 = -1.0f;
     float c2 = 0.0f;
@@ -486,18 +496,7 @@ void Fft::referenceTransform(float* re, float* im, int order, int direction) noe
 void Fft::referenceTransform(double* re, double* im, int order, int direction) noexcept
 {
     const int n = 1 << order;
-    for (int i = 0, j = 0; i < n - 1; ++i) {
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-        int k = n >> 1;
-        while (k <= j) {
-            j -= k;
-            k >>= 1;
-        }
-        j += k;
-    }
+    bitReversePermute(re, im, n);
     for (int half = 1; half < n; half <<= 1) {
         for (int j = 0; j < half; ++j) {
             const double angle = -double(direction) * kTwoPi * double(j) / double(2 * half);
