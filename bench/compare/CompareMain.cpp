@@ -6,9 +6,11 @@
 //
 // Net CPU: each host is also run, the same number of times, with a pass-through plug-in of its own
 // kind (CLAP for murmex-render, LV2 for lv2file) on the same file at the same block size. That run
-// costs the host's file reading and writing, format conversion, buffer copies and start-up; its
-// median is subtracted from the median of every plug-in run on that host. Both hosts are thus
-// charged the same way, and only the plug-in's own work remains.
+// costs the host's file reading and writing, format conversion, buffer copies and start-up. In each
+// round, every plug-in run is charged net of the same round's pass-through run on its host (the two
+// run moments apart, so a slow spell on the shared machine mostly touches both), and the table shows
+// the median of those per-round differences. Both hosts are thus charged the same way, and only the
+// plug-in's own work remains.
 #include "AudioFile.h"
 
 #include <algorithm>
@@ -275,10 +277,21 @@ int main(int argc, char** argv)
     }
 
     std::map<std::string, double> hostCost;
+    std::map<std::string, const std::vector<double>*> hostRounds;
     for (const auto& contender : contenders)
-        if (contender.isReference)
+        if (contender.isReference) {
             hostCost[contender.host] = median(contender.cpuSeconds);
-    const double murmexNet = median(contenders[0].cpuSeconds) - hostCost["clap"];
+            hostRounds[contender.host] = &contender.cpuSeconds;
+        }
+    // The median over the rounds of (plug-in run - the same round's pass-through run on its host).
+    const auto netOf = [&](const Contender& contender) {
+        const auto& reference = *hostRounds[contender.host];
+        std::vector<double> differences;
+        for (size_t r = 0; r < contender.cpuSeconds.size() && r < reference.size(); ++r)
+            differences.push_back(contender.cpuSeconds[r] - reference[r]);
+        return median(differences);
+    };
+    const double murmexNet = netOf(contenders[0]);
 
     bool allOk = true;
     std::ostringstream table;
@@ -296,7 +309,7 @@ int main(int argc, char** argv)
             std::snprintf(line, sizeof(line), "| %s | %s | %.3f | (this run) | — | — | — | %s%s |\n", contender.name.c_str(),
                           hostName.c_str(), gross, check.c_str(), ok ? " (as it must be)" : " (WRONG: the check is blind)");
         } else {
-            const double net = gross - hostCost[contender.host];
+            const double net = netOf(contender);
             std::snprintf(line, sizeof(line), "| %s | %s | %.3f | %.3f | %.3f | %.0f× | %.2f× | %s |\n", contender.name.c_str(),
                           hostName.c_str(), gross, hostCost[contender.host], net, net > 0.0 ? audioSeconds / net : 0.0,
                           murmexNet > 0.0 ? net / murmexNet : 0.0, check.c_str());
@@ -304,7 +317,7 @@ int main(int argc, char** argv)
         table << line;
     }
     std::printf("%.0f s of speech (modulator) and a three-saw chord (carrier) at %.0f Hz, block %u frames, "
-                "median of %d rounds; net CPU = gross minus the same host's pass-through run.\n\n%s",
+                "median of %d rounds; net CPU = median over the rounds of the run minus the same round's pass-through run on its host.\n\n%s",
                 audioSeconds, input.sampleRateHz, config.blockFrames, config.repeats, table.str().c_str());
     if (!murmexProcessCalls.empty()) {
         const double calls = median(murmexProcessCalls);
