@@ -1,6 +1,8 @@
 #include "host/PluginLibrary.h"
 
 #include <dlfcn.h>
+#include <map>
+#include <memory>
 
 namespace murmex::host {
 
@@ -48,6 +50,17 @@ const clap_plugin_factory* PluginLibrary::factory() const noexcept
     if (entry_ == nullptr || entry_->get_factory == nullptr)
         return nullptr;
     return static_cast<const clap_plugin_factory*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
+PluginLibrary& loadedOnce(const std::string& path)
+{
+    static std::map<std::string, std::unique_ptr<PluginLibrary>> loaded;
+    auto& library = loaded[path];
+    if (library == nullptr) {
+        library = std::make_unique<PluginLibrary>();
+        library->load(path);
+    }
+    return *library;
 }
 
 } // namespace murmex::host

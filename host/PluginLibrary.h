@@ -33,4 +33,9 @@ private:
     std::string error_;
 };
 
+// [main-thread] The library at path, opened on the first call and kept open for the rest of the
+// process, as a DAW keeps a plug-in's library; a failed load is not retried (isLoaded() is false
+// and error() says why).
+PluginLibrary& loadedOnce(const std::string& path);
+
 } // namespace murmex::host

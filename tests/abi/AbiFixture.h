@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the ABI tests: the loaded modules, captured standard streams, and the probe's
 // record (the fixture processor reports what it saw as its saved state).
+#include "host/CapturedStream.h"
 #include "host/PluginInstance.h"
 #include "host/Streams.h"
 
@@ -25,31 +26,15 @@ using host::TestHost;
 // Each module is loaded once per test process, as a DAW keeps a plug-in's library open.
 inline PluginLibrary& library(const char* path)
 {
-    static std::vector<std::unique_ptr<PluginLibrary>> loaded;
-    for (auto& lib : loaded)
-        if (lib->path() == path)
-            return *lib;
-    loaded.push_back(std::make_unique<PluginLibrary>());
-    if (!loaded.back()->load(path))
-        ADD_FAILURE() << "cannot load " << path << ": " << loaded.back()->error();
-    return *loaded.back();
+    auto& lib = host::loadedOnce(path);
+    if (!lib.isLoaded())
+        ADD_FAILURE() << "cannot load " << path << ": " << lib.error();
+    return lib;
 }
 inline PluginLibrary& murmex() { return library(MURMEX_CLAP_PATH); }
 inline PluginLibrary& probe() { return library(MURMEX_PROBE_PATH); }
 
-// Redirects one standard stream into a string for the life of the object. The plug-in shares the
-// C++ runtime with the test, so its std::cout, std::cerr and std::clog are these very objects.
-class CapturedStream {
-public:
-    explicit CapturedStream(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(buffer_.rdbuf())) {}
-    ~CapturedStream() { stream_.rdbuf(previous_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostream& stream_;
-    std::ostringstream buffer_;
-    std::streambuf* previous_;
-};
+using host::CapturedStream;
 
 inline std::vector<std::string> lines(const std::string& text)
 {

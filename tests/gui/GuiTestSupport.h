@@ -26,8 +26,8 @@ using host::TestHost;
 
 inline PluginLibrary& murmex()
 {
-    static PluginLibrary library;
-    if (!library.isLoaded() && !library.load(MURMEX_CLAP_PATH))
+    auto& library = host::loadedOnce(MURMEX_CLAP_PATH);
+    if (!library.isLoaded())
         ADD_FAILURE() << "cannot load " << MURMEX_CLAP_PATH << ": " << library.error();
     return library;
 }

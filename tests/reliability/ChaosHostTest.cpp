@@ -4,6 +4,7 @@
 // life-cycle and GUI flags the plug-in keeps. Run under AddressSanitizer, LeakSanitizer checks that
 // nothing leaks on the way.
 #include "host/BlockDriver.h"
+#include "host/CapturedStream.h"
 #include "host/PluginInstance.h"
 #include "host/Streams.h"
 
@@ -27,25 +28,12 @@ constexpr uint32_t kMaxFrames = 512;
 
 host::PluginLibrary& library()
 {
-    static host::PluginLibrary lib; // loaded once per process, as a DAW keeps a plug-in's library
-    if (!lib.isLoaded() && !lib.load(MURMEX_CLAP_PATH))
+    auto& lib = host::loadedOnce(MURMEX_CLAP_PATH); // as a DAW keeps a plug-in's library
+    if (!lib.isLoaded())
         ADD_FAILURE() << lib.error();
     return lib;
 }
 
-// Redirects a standard stream for the life of the object: a host without a log extension gets the
-// plug-in's complaints there, one line each.
-class SilencedStream {
-public:
-    explicit SilencedStream(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(sink_.rdbuf())) {}
-    ~SilencedStream() { stream_.rdbuf(previous_); }
-    std::string text() const { return sink_.str(); }
-
-private:
-    std::ostream& stream_;
-    std::ostringstream sink_;
-    std::streambuf* previous_;
-};
 
 // What the plug-in's base keeps and the checks read: the answers follow from it.
 struct Model {
@@ -518,8 +506,8 @@ TEST(ChaosHost, ThousandsOfRandomCallsFromAHostWithoutExtensionsAreAnsweredAsDef
     // standard streams, one line each.
     host::TestHost::Config config;
     config.getExtension = false;
-    const SilencedStream err(std::cerr);
-    const SilencedStream log(std::clog);
+    const host::CapturedStream err(std::cerr);
+    const host::CapturedStream log(std::clog);
     ChaosHost chaos(config, 0x5eed0002u, false);
     EXPECT_EQ(chaos.run(3000), 3000);
     report("bare host", chaos);

@@ -20,8 +20,8 @@ constexpr uint32_t kBlockFrames = 256;
 
 host::PluginLibrary& library()
 {
-    static host::PluginLibrary lib; // loaded once per process, as a DAW keeps a plug-in's library
-    if (!lib.isLoaded() && !lib.load(MURMEX_CLAP_PATH))
+    auto& lib = host::loadedOnce(MURMEX_CLAP_PATH); // as a DAW keeps a plug-in's library
+    if (!lib.isLoaded())
         ADD_FAILURE() << lib.error();
     return lib;
 }
