@@ -218,7 +218,8 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
         processSynthesiserBlock(a, b, numFrames);
         return;
     }
-    if (!inputModeOn.get() || harmonics.getAmount() > 0.0f || chorus.isOn()) {
+    // Input mode with harmonics or chorus on: frame by frame.
+    if (harmonics.getAmount() > 0.0f || chorus.isOn()) {
         for (int j = 0; j < numFrames; ++j) process(a + j, b + j);
         return;
     }
