@@ -30,8 +30,9 @@ const clap_plugin_descriptor ClapJuceWrapper::desc = {
 thread_local const ClapJuceWrapper* ClapJuceWrapper::audioCallbackOwner_ = nullptr;
 
 ClapJuceWrapper::ClapJuceWrapper(const clap_host* host, juce::AudioProcessor* processor)
-    : Base(&desc, host), processor_(processor)
+    : Base(&desc, host), processor_(processor), hostFacing_(dynamic_cast<murmex::HostFacingProcessor*>(processor))
 {
+    programAnnounced_.store(processor_->getCurrentProgram(), std::memory_order_relaxed);
     processor_->setRateAndBufferSizeDetails(0, 0);
     processor_->setPlayHead(this);
     processor_->addListener(this);
@@ -79,6 +80,7 @@ bool ClapJuceWrapper::activate(double sampleRate, uint32_t /*minFrames*/, uint32
     processor_->prepareToPlay(sampleRate, static_cast<int>(maxFrames));
     midiBuffer_.ensureSize(kMidiReserveBytes);
     midiBuffer_.clear();
+    prepareChannelRouting(maxFrames);
     hostHasAudioThreadCheck_ = host_.canUseThreadCheck();
     return true;
 }
@@ -118,34 +120,29 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
             }
         }
 
+        if (p->frames_count > maxFrames_) {
+            // More frames than the host promised at activation: there is no room prepared for them.
+            clearSurplusOutputs(p, n, {});
+            midiBuffer_.clear();
+            transport_ = nullptr;
+            hasTransport_ = false;
+            return CLAP_PROCESS_ERROR;
+        }
         float* channels[kMaxChannels] = {};
-        int outputChannels = 0;
-        for (uint32_t port = 0; port < p->audio_outputs_count && outputChannels < kMaxChannels; ++port) {
-            const auto& buffer = p->audio_outputs[port];
-            for (uint32_t c = 0; c < buffer.channel_count && outputChannels < kMaxChannels; ++c)
-                channels[outputChannels++] = buffer.data32[c];
-        }
-
-        int position = 0;
-        for (uint32_t port = 0; port < p->audio_inputs_count && position < kMaxChannels; ++port) {
-            const auto& buffer = p->audio_inputs[port];
-            for (uint32_t c = 0; c < buffer.channel_count && position < kMaxChannels; ++c, ++position) {
-                float* input = buffer.data32[c];
-                if (position < outputChannels) {
-                    // The processor works in place on the host's output buffers.
-                    if (input != channels[position])
-                        std::memcpy(channels[position], input, sizeof(float) * static_cast<size_t>(n));
-                } else {
-                    channels[position] = input;
-                }
-            }
-        }
-
-        juce::AudioBuffer<float> buffer(channels, std::max(outputChannels, position), n);
+        const int blockChannels = routeHostBuffers(p, n, channels);
+        juce::AudioBuffer<float> buffer(channels, blockChannels, n);
         if (processor_->isSuspended()) {
-            buffer.clear();
+            // Only the outputs: the other channels may be the host's own input buffers.
+            for (int c = 0; c < processor_->getTotalNumOutputChannels(); ++c)
+                buffer.clear(c, 0, n);
         } else {
             processor_->processBlock(buffer, midiBuffer_);
+        }
+        clearSurplusOutputs(p, n, outputChannelsPerPort_);
+        const int program = processor_->getCurrentProgram();
+        if (program != programAnnounced_.load(std::memory_order_relaxed)) {
+            programAnnounced_.store(program, std::memory_order_relaxed);
+            requestValuesRescan();
         }
         if (!midiBuffer_.isEmpty())
             midiBuffer_.clear();
@@ -157,6 +154,99 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
     transport_ = nullptr;
     hasTransport_ = false;
     return CLAP_PROCESS_CONTINUE;
+}
+
+void ClapJuceWrapper::prepareChannelRouting(uint32_t maxFrames)
+{
+    const auto describe = [this](bool isInput) {
+        std::vector<BusChannels> buses;
+        for (int b = 0; b < processor_->getBusCount(isInput); ++b)
+            buses.push_back({processor_->getChannelIndexInProcessBlockBuffer(isInput, b, 0),
+                             processor_->getChannelCountOfBus(isInput, b)});
+        return buses;
+    };
+    inputBuses_ = describe(true);
+    outputBuses_ = describe(false);
+    outputChannelsPerPort_.clear();
+    for (const auto& bus : outputBuses_)
+        outputChannelsPerPort_.push_back(bus.channelCount);
+    blockChannels_ = std::min(kMaxChannels, std::max(processor_->getTotalNumInputChannels(), processor_->getTotalNumOutputChannels()));
+    maxFrames_ = maxFrames;
+    spareChannels_.setSize(std::max(1, blockChannels_), static_cast<int>(std::max<uint32_t>(1, maxFrames)));
+    spareChannels_.clear();
+}
+
+namespace {
+// The host's buffer for one channel of a port, or nullptr where it gave none.
+float* hostChannel(const clap_audio_buffer* ports, uint32_t portCount, size_t port, uint32_t channel) noexcept
+{
+    if (ports == nullptr || port >= portCount)
+        return nullptr;
+    const auto& buffer = ports[port];
+    if (buffer.data32 == nullptr || channel >= buffer.channel_count)
+        return nullptr;
+    return buffer.data32[channel];
+}
+} // namespace
+
+int ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept
+{
+    const auto bytes = sizeof(float) * static_cast<size_t>(frames);
+    const int totalOutputs = std::min(blockChannels_, processor_->getTotalNumOutputChannels());
+
+    for (int c = 0; c < blockChannels_; ++c)
+        channels[c] = spareChannels_.getWritePointer(c);
+    for (size_t bus = 0; bus < outputBuses_.size(); ++bus) {
+        for (int c = 0; c < outputBuses_[bus].channelCount; ++c) {
+            const int position = outputBuses_[bus].firstChannel + c;
+            if (position >= blockChannels_)
+                break;
+            if (float* host = hostChannel(p->audio_outputs, p->audio_outputs_count, bus, static_cast<uint32_t>(c)))
+                channels[position] = host;
+        }
+    }
+
+    for (size_t bus = 0; bus < inputBuses_.size(); ++bus) {
+        // A mono port feeds both sides of a stereo bus; a port left out, or one without channels, is silence.
+        const float* firstOfPort = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, 0);
+        for (int c = 0; c < inputBuses_[bus].channelCount; ++c) {
+            const int position = inputBuses_[bus].firstChannel + c;
+            if (position >= blockChannels_)
+                break;
+            const float* input = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, static_cast<uint32_t>(c));
+            if (input == nullptr)
+                input = firstOfPort;
+            if (position < totalOutputs) {
+                // The processor works in place on the output buffers.
+                if (input == nullptr)
+                    std::memset(channels[position], 0, bytes);
+                else if (input != channels[position])
+                    std::memmove(channels[position], input, bytes);
+            } else if (input != nullptr) {
+                // Read in place: the processor only reads the channels past its outputs.
+                channels[position] = const_cast<float*>(input);
+            } else {
+                std::memset(channels[position], 0, bytes);
+            }
+        }
+    }
+    return blockChannels_;
+}
+
+void ClapJuceWrapper::clearSurplusOutputs(const clap_process* p, int frames, const std::vector<int>& declaredChannels) noexcept
+{
+    if (p->audio_outputs == nullptr)
+        return;
+    const auto bytes = sizeof(float) * static_cast<size_t>(frames);
+    for (uint32_t port = 0; port < p->audio_outputs_count; ++port) {
+        const auto& buffer = p->audio_outputs[port];
+        if (buffer.data32 == nullptr)
+            continue;
+        const uint32_t used = port < declaredChannels.size() ? static_cast<uint32_t>(declaredChannels[port]) : 0;
+        for (uint32_t c = used; c < buffer.channel_count; ++c)
+            if (buffer.data32[c] != nullptr)
+                std::memset(buffer.data32[c], 0, bytes);
+    }
 }
 
 void ClapJuceWrapper::process_clap_event(const clap_event_header* event, int offset) noexcept
@@ -236,11 +326,12 @@ void ClapJuceWrapper::audioProcessorChanged(juce::AudioProcessor*, const ChangeD
             if (!isBeingDestroyed() && host_.canUseLatency())
                 host_.latencyChanged();
         });
-    if (details.programChanged)
-        runOnMainThread([this] {
-            if (!isBeingDestroyed() && host_.canUseParams())
-                host_.paramsRescan(CLAP_PARAM_RESCAN_VALUES);
-        });
+    // Inside a block the program selection is the re-selection after a rate change, which restores
+    // the values the host already has; a program change message is caught by the check after the block.
+    if (details.programChanged && !onThisInstanceAudioCallback()) {
+        programAnnounced_.store(processor_->getCurrentProgram(), std::memory_order_relaxed);
+        requestValuesRescan();
+    }
     if (details.nonParameterStateChanged)
         runOnMainThread([this] {
             if (!isBeingDestroyed() && host_.canUseState())

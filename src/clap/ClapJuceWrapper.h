@@ -4,6 +4,7 @@
 // buffers to the processor, bridges parameters both ways, carries the state, describes the
 // ports and hosts the editor in the host's X11 window.
 #include "clap/ClapPlugin.h"
+#include "core/HostFacingProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,9 +13,11 @@
 #include <juce_audio_processors/format_types/juce_LegacyAudioParameter.cpp>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #ifndef MURMEX_PLUGIN_ID
 #define MURMEX_PLUGIN_ID "com.quorvane.murmex"
@@ -148,6 +151,7 @@ public:
     bool guiShow() noexcept override;
     bool guiGetSize(uint32_t* width, uint32_t* height) noexcept override;
     bool guiCanResize() const noexcept override;
+    bool guiGetResizeHints(clap_gui_resize_hints* hints) noexcept override;
     bool guiAdjustSize(uint32_t* width, uint32_t* height) noexcept override;
     bool guiSetSize(uint32_t width, uint32_t height) noexcept override;
     bool guiSetParent(const clap_window* window) noexcept override;
@@ -179,7 +183,20 @@ private:
     JUCEParameterVariant* findVariant(const clap_event_param_value* event) noexcept;
     void queueForHost(int32_t type, clap_id id, float value) noexcept;
     void requestHostFlush() noexcept;
+    // [any-thread] Asks the host, once and on its main thread, to reread every parameter's value.
+    void requestValuesRescan() noexcept;
+    // [main-thread] Makes the rescan asked for, if any.
+    void rescanValuesIfRequested() noexcept;
     bool onThisInstanceAudioCallback() const noexcept;
+    // [main-thread] Where each port's channels sit in the processor's block buffer, and spare
+    // channels for those the host may leave out; nothing of it is allocated while processing.
+    void prepareChannelRouting(uint32_t maxFrames);
+    // [audio-thread] Fills channels with the processor's block buffer for this call: the host's
+    // output buffers where it gave them, its inputs copied in or read in place, silence for ports
+    // or channels it left out, spare buffers for outputs it has no room for. Returns the count.
+    int routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept;
+    // [audio-thread] Clears what the host gave beyond the processor's outputs (surplus ports and channels).
+    static void clearSurplusOutputs(const clap_process* p, int frames, const std::vector<int>& declaredChannels) noexcept;
 
     // Marks the thread that runs this instance's process (or an active flush), so that parameter
     // announcements the processor makes from there never become a second writer of the UI queue.
@@ -192,10 +209,32 @@ private:
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser_;
     std::unique_ptr<juce::AudioProcessor> processor_;
+    // The processor's optional host-facing interface (nullptr when it has none).
+    murmex::HostFacingProcessor* hostFacing_ = nullptr;
+    // A values rescan the audio thread asked for, made by the next on_main_thread.
+    std::atomic<bool> valuesRescanPending_{false};
+    // While a state load runs (main thread only): its program selection's rescan waits for its end.
+    std::atomic<bool> stateLoadInProgress_{false};
+    // The program the host last heard of; a change seen after a block (a program change message
+    // applied inside it) asks for a values rescan.
+    std::atomic<int> programAnnounced_{0};
     clap_id idleTimerId_ = 0;
     bool suppressEcho_ = false;
     bool hostHasAudioThreadCheck_ = false;
     juce::MidiBuffer midiBuffer_;
+
+    // One entry per processor bus: its first channel in the block buffer and its channel count.
+    struct BusChannels {
+        int firstChannel = 0;
+        int channelCount = 0;
+    };
+    std::vector<BusChannels> inputBuses_;
+    std::vector<BusChannels> outputBuses_;
+    std::vector<int> outputChannelsPerPort_;
+    int blockChannels_ = 0;
+    uint32_t maxFrames_ = 0;
+    // A channel of the block buffer for every position, used where the host gives no buffer.
+    juce::AudioBuffer<float> spareChannels_;
     std::unique_ptr<juce::AudioProcessorEditor> editor_;
     bool parentAttached_ = false;
     juce::CriticalSection stateLock_;

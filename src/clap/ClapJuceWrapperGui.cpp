@@ -95,6 +95,19 @@ bool ClapJuceWrapper::guiGetSize(uint32_t* width, uint32_t* height) noexcept
 
 bool ClapJuceWrapper::guiCanResize() const noexcept { return editor_ != nullptr && editor_->isResizable(); }
 
+bool ClapJuceWrapper::guiGetResizeHints(clap_gui_resize_hints* hints) noexcept
+{
+    if (editor_ == nullptr || hints == nullptr)
+        return false;
+    // The editor keeps one size: hosts that ask get "no resizing", not a failure to report.
+    const bool resizable = guiCanResize();
+    *hints = {};
+    hints->can_resize_horizontally = resizable;
+    hints->can_resize_vertically = resizable;
+    hints->preserve_aspect_ratio = false;
+    return true;
+}
+
 bool ClapJuceWrapper::guiAdjustSize(uint32_t* /*width*/, uint32_t* /*height*/) noexcept { return false; }
 
 bool ClapJuceWrapper::guiSetSize(uint32_t /*width*/, uint32_t /*height*/) noexcept { return false; }

@@ -103,7 +103,16 @@ bool ClapJuceWrapper::paramsTextToValue(clap_id id, const char* display, double*
     // continuation bytes) ends early, and then overruns the copy.
     const auto length = std::strlen(display);
     const auto text = length == 0 ? juce::String() : juce::String::fromUTF8(display, static_cast<int>(std::min<size_t>(length, INT32_MAX)));
-    *value = static_cast<double>(found->second.processorParam->getValueForText(text));
+    auto* param = found->second.processorParam;
+    if (const auto* typed = dynamic_cast<const murmex::TypedTextParameter*>(param)) {
+        // Text that names no value is refused, rather than read as some value the user never typed.
+        const auto converted = typed->valueForTypedText(text);
+        if (!converted)
+            return false;
+        *value = static_cast<double>(*converted);
+        return true;
+    }
+    *value = static_cast<double>(param->getValueForText(text));
     return true;
 }
 
@@ -141,8 +150,34 @@ void ClapJuceWrapper::paramSetValueAndNotifyIfChanged(JUCEParameterVariant& vari
     host_.requestCallback();
 }
 
+void ClapJuceWrapper::requestValuesRescan() noexcept
+{
+    // No lock or allocation on the audio thread: a flag, and the host's callback request, which
+    // is thread-safe; the next on_main_thread asks for the rescan.
+    valuesRescanPending_.store(true, std::memory_order_release);
+    if (onThisInstanceAudioCallback()) {
+        host_.requestCallback();
+        return;
+    }
+    if (stateLoadInProgress_)
+        return; // the load asks once, when it is complete
+    const bool onMainThread = host_.canUseThreadCheck() ? host_.isMainThread() : juce::MessageManager::existsAndIsCurrentThread();
+    if (onMainThread)
+        rescanValuesIfRequested();
+    else
+        host_.requestCallback();
+}
+
+void ClapJuceWrapper::rescanValuesIfRequested() noexcept
+{
+    if (valuesRescanPending_.exchange(false, std::memory_order_acquire) && !isBeingDestroyed() && host_.canUseParams())
+        host_.paramsRescan(CLAP_PARAM_RESCAN_VALUES);
+}
+
 void ClapJuceWrapper::onMainThread() noexcept
 {
+    rescanValuesIfRequested();
+
     const bool wasSuppressing = suppressEcho_;
     suppressEcho_ = true;
     for (;;) {
@@ -184,6 +219,10 @@ void ClapJuceWrapper::audioProcessorParameterChanged(juce::AudioProcessor*, int 
     if (onThisInstanceAudioCallback())
         return;
     if (suppressEcho_)
+        return;
+    // A program's stored values coming back (state load, program change) are no edits: the host
+    // rereads them after one rescan request instead.
+    if (hostFacing_ != nullptr && hostFacing_->isRestoringProgramValues())
         return;
     queueForHost(CLAP_EVENT_PARAM_VALUE, clapIdForIndex(index), newValue);
 }

@@ -47,10 +47,19 @@ bool ClapJuceWrapper::stateLoad(const clap_istream* stream) noexcept
             stateChunk_.append(step, static_cast<size_t>(std::min<int64_t>(result, static_cast<int64_t>(sizeof(step)))));
         }
     }
-    // Bad state data loads nothing (the processor's loader refuses it) and the call still succeeds.
-    processor_->setStateInformation(stateChunk_.getData(), static_cast<int>(stateChunk_.getSize()));
+    // Bad state data loads nothing (the processor's loader refuses it), and the host hears so.
+    const auto size = static_cast<int>(std::min<size_t>(stateChunk_.getSize(), INT32_MAX));
+    bool loaded = size > 0;
+    stateLoadInProgress_ = true;
+    if (loaded && hostFacing_ != nullptr)
+        loaded = hostFacing_->loadStateInformation(stateChunk_.getData(), size);
+    else if (loaded)
+        processor_->setStateInformation(stateChunk_.getData(), size);
+    stateLoadInProgress_ = false;
     stateChunk_.reset();
-    return true;
+    // One values rescan for the whole load, after it, instead of an edit per parameter.
+    rescanValuesIfRequested();
+    return loaded;
 }
 
 uint32_t ClapJuceWrapper::audioPortsCount(bool isInput) const noexcept

@@ -442,7 +442,7 @@ private:
         auto* self = from(plugin);
         if (self == nullptr || id == nullptr)
             return nullptr;
-        self->ensureMainThread("clap_plugin.extension");
+        // Thread-safe by the ABI: hosts may ask from their audio thread, so no thread check here.
         const auto is = [id](const char* name) { return std::strcmp(id, name) == 0; };
         if (is(CLAP_EXT_STATE) && self->implementsState())
             return &pluginState_;

@@ -14,11 +14,68 @@ juce::String Params::displayText(DisplayRule rule, float value)
         // interval actually heard.
         return juce::String(static_cast<float>(static_cast<int>(24.0f * value - 12.0f)));
     case DisplayRule::bipolar:
-        return juce::String(2.0f * value - 1.0f, 2);
+        return withoutNegativeZero(juce::String(2.0f * value - 1.0f, 2));
     case DisplayRule::twoDecimals:
         break;
     }
-    return juce::String(value, 2);
+    return withoutNegativeZero(juce::String(value, 2));
+}
+
+namespace {
+// True when the whole text, whitespace aside, is one decimal number (sign, digits with an optional
+// point, optional exponent), the form the display shows and a user types.
+bool isOneNumber(const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    p.incrementToEndOfWhitespace();
+    if (*p == '-' || *p == '+') ++p;
+    int mantissaDigits = 0;
+    while (p.isDigit()) { ++p; ++mantissaDigits; }
+    if (*p == '.') {
+        ++p;
+        while (p.isDigit()) { ++p; ++mantissaDigits; }
+    }
+    if (mantissaDigits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '-' || *p == '+') ++p;
+        if (!p.isDigit()) return false;
+        while (p.isDigit()) ++p;
+    }
+    p.incrementToEndOfWhitespace();
+    return p.isEmpty();
+}
+} // namespace
+
+juce::String Params::withoutNegativeZero(const juce::String& text)
+{
+    // A value just below the middle rounds to "-0.00", which reads back as the middle itself.
+    return text == "-0.00" ? juce::String("0.00") : text;
+}
+
+std::optional<float> Params::valueForText(DisplayRule rule, const juce::String& text)
+{
+    if (!isOneNumber(text)) return std::nullopt;
+    const float typed = readTypedNumber(text);
+    float value = typed;
+    switch (rule) {
+    case DisplayRule::semitones: {
+        // The display truncates 24v - 12 toward zero; take the middle of the values that show
+        // this whole number, so rounding cannot tip the result into the neighbouring one.
+        if (typed >= 12.0f) return 1.0f;
+        if (typed <= -12.0f) return 0.0f;
+        const float whole = std::trunc(typed);
+        const float middle = whole > 0.0f ? whole + 0.5f : whole < 0.0f ? whole - 0.5f : 0.0f;
+        value = (middle + 12.0f) / 24.0f;
+        break;
+    }
+    case DisplayRule::bipolar:
+        value = (typed + 1.0f) * 0.5f;
+        break;
+    case DisplayRule::twoDecimals:
+        break;
+    }
+    return juce::jlimit(0.0f, 1.0f, value);
 }
 
 float Params::readTypedNumber(const juce::String& text)
@@ -57,6 +114,16 @@ Params::Parameter::Parameter(int index, const murmex::ParameterInfo& info, const
 {
 }
 
+std::optional<float> Params::Parameter::valueForTypedText(const juce::String& text) const
+{
+    return valueForText(murmex::kParameterTable[static_cast<std::size_t>(tableIndex)].display, text);
+}
+
+float Params::Parameter::getValueForText(const juce::String& text) const
+{
+    return valueForTypedText(text).value_or(convertTo0to1(get()));
+}
+
 void Params::Parameter::setObserver(Observer newObserver, void* context) noexcept
 {
     observerContext = context;
@@ -82,8 +149,7 @@ std::unique_ptr<juce::RangedAudioParameter> Params::setupParam(const murmex::Par
                           .withCategory(juce::AudioProcessorParameter::genericParameter)
                           .withAutomatable(true)
                           .withMeta(false)
-                          .withStringFromValueFunction([rule](float value, int) { return displayText(rule, value); })
-                          .withValueFromStringFunction([](const juce::String& text) { return readTypedNumber(text); });
+                          .withStringFromValueFunction([rule](float value, int) { return displayText(rule, value); });
     return std::make_unique<Parameter>(murmex::parameterIndexOf(info.id), info, attributes);
 }
 

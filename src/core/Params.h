@@ -9,7 +9,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <optional>
 
+#include "core/HostFacingProcessor.h"
 #include "core/ParameterIds.h"
 #include "core/ParameterTable.h"
 
@@ -19,15 +21,19 @@ public:
     // state loading) tells the observer at once on the calling thread, without the lock that the
     // value-tree state's own listener list takes, so the engine hears audio-thread automation
     // within the block and the audio thread stays free of locks.
-    class Parameter final : public juce::AudioParameterFloat {
+    class Parameter final : public juce::AudioParameterFloat, public murmex::TypedTextParameter {
     public:
         using Observer = void (*)(void* context, int index, float value) noexcept;
         Parameter(int index, const murmex::ParameterInfo& info, const juce::AudioParameterFloatAttributes& attributes);
         // [main-thread] Set once, before any other thread can change a value.
         void setObserver(Observer observer, void* context) noexcept;
+        // The value whose display is the typed text (see valueForText); nothing for text that is no number.
+        std::optional<float> valueForTypedText(const juce::String& text) const override;
 
     private:
         void valueChanged(float newValue) override;
+        // For the framework's own callers, which cannot be refused: text that is no number leaves the value as it is.
+        float getValueForText(const juce::String& text) const override;
         const int tableIndex;
         Observer observer = nullptr;
         void* observerContext = nullptr;
@@ -54,12 +60,17 @@ public:
 
     // The text a parameter shows for a 0..1 value under a display rule.
     static juce::String displayText(murmex::DisplayRule rule, float value);
+    // The inverse of displayText: the 0..1 value (clamped) whose display reads as the typed number,
+    // so that typing what a knob shows gives that knob's setting back. Text that is not one number
+    // (surrounding whitespace allowed) gives nothing.
+    static std::optional<float> valueForText(murmex::DisplayRule rule, const juce::String& text);
     // Typed text read as the framework reads a number (leading whitespace, sign, digits, point,
     // exponent), except that an exponent too long for any float is shortened first: the
     // framework's reader would overflow a signed int on it, and "nan" reads as 0.
     static float readTypedNumber(const juce::String& text);
 
 private:
+    static juce::String withoutNegativeZero(const juce::String& text);
     static float readTypedNumberOrNan(const juce::String& text);
     static std::unique_ptr<juce::RangedAudioParameter> setupParam(const murmex::ParameterInfo& info);
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();

@@ -38,6 +38,8 @@ const juce::XmlElement* firstChildElement(const juce::XmlElement& parent)
 
 } // namespace
 
+thread_local const ZelCore* ZelCore::restoringProgramValuesOn = nullptr;
+
 ZelCore::ZelCore()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -273,11 +275,18 @@ void ZelCore::selectProgram(int index)
     float values[kNumParameters];
     const auto& program = *programs[static_cast<std::size_t>(index)];
     std::copy(program.values, program.values + kNumParameters, values);
-    for (int i = 0; i < kNumParameters; ++i) {
-        auto* parameter = params->byIndex(i);
-        parameter->setValue(values[i]);
-        parameter->sendValueChangedMessageToListeners(values[i]);
+    {
+        const auto* const outer = restoringProgramValuesOn;
+        restoringProgramValuesOn = this;
+        for (int i = 0; i < kNumParameters; ++i) {
+            auto* parameter = params->byIndex(i);
+            parameter->setValue(values[i]);
+            parameter->sendValueChangedMessageToListeners(values[i]);
+        }
+        restoringProgramValuesOn = outer;
     }
+    // The host rereads the values instead of hearing them as edits.
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
     sendChangeMessage();
 }
 
@@ -370,10 +379,12 @@ std::unique_ptr<juce::XmlElement> ZelCore::parseState(const void* data, int size
                           static_cast<std::size_t>(std::min(sizeInBytes - kHeaderBytes, storedLength)));
 }
 
-void ZelCore::setStateInformation(const void* data, int sizeInBytes)
+void ZelCore::setStateInformation(const void* data, int sizeInBytes) { loadStateInformation(data, sizeInBytes); }
+
+bool ZelCore::loadStateInformation(const void* data, int sizeInBytes)
 {
     const auto document = parseState(data, sizeInBytes);
-    setStateInformationFromXml(document.get());
+    return setStateInformationFromXml(document.get());
 }
 
 void ZelCore::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
@@ -381,11 +392,12 @@ void ZelCore::setCurrentProgramStateInformation(const void* data, int sizeInByte
     setStateInformation(data, sizeInBytes);
 }
 
-void ZelCore::setStateInformationFromXml(const juce::XmlElement* document)
+bool ZelCore::setStateInformationFromXml(const juce::XmlElement* document)
 {
-    if (document == nullptr || !document->getTagName().equalsIgnoreCase(xml::kRootTag)) return;
+    if (document == nullptr || !document->getTagName().equalsIgnoreCase(xml::kRootTag)) return false;
     murmex::BlockExclusion::ScopedControl control(exclusion);
     loadXml(*document);
+    return true;
 }
 
 void ZelCore::loadXml(const juce::XmlElement& root)

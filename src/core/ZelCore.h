@@ -12,12 +12,13 @@
 
 #include "core/BlockExclusion.h"
 #include "core/EngineParameterListener.h"
+#include "core/HostFacingProcessor.h"
 #include "core/ParameterIds.h"
 #include "core/Params.h"
 #include "core/Program.h"
 #include "engine/VocoderEngine.h"
 
-class ZelCore : public juce::AudioProcessor, public juce::ChangeBroadcaster {
+class ZelCore : public juce::AudioProcessor, public juce::ChangeBroadcaster, public murmex::HostFacingProcessor {
 public:
     static constexpr int numPrograms = 10;
     static constexpr double kFallbackSampleRate = 44100.0;
@@ -62,14 +63,18 @@ public:
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    // [main-thread] As setStateInformation; false when nothing was loaded.
+    bool loadStateInformation(const void* data, int sizeInBytes) override;
+    // [any-thread]
+    bool isRestoringProgramValues() const noexcept override { return restoringProgramValuesOn == this; }
 
     // [any thread] State text through the gate (core/StateXmlGuard.h) and the framework's reader;
     // nullptr when the gate refuses it or it does not parse. parseState takes the packed form.
     static std::unique_ptr<juce::XmlElement> parseStateText(const char* text, std::size_t byteCount);
     static std::unique_ptr<juce::XmlElement> parseState(const void* data, int sizeInBytes);
 
-    // [main-thread] Loads a "zel" document; nullptr or another root changes nothing.
-    void setStateInformationFromXml(const juce::XmlElement* xml);
+    // [main-thread] Loads a "zel" document; nullptr or another root changes nothing (false).
+    bool setStateInformationFromXml(const juce::XmlElement* xml);
     // [main-thread] Loads one program element into a slot; version has no effect.
     void setXmlPrograms(const juce::XmlElement* programElement, int index, float version);
     // [main-thread] Appends slot index as a "program" element.
@@ -108,6 +113,9 @@ private:
     void holdBlockMidi(const juce::MidiBuffer& midi) noexcept;
     void applyHeldMidi() noexcept;
     void dispatchMidi(const std::uint8_t* data, int numBytes) noexcept;
+
+    // The processor whose program values the calling thread is announcing, if any.
+    static thread_local const ZelCore* restoringProgramValuesOn;
 
     float sampleRate = static_cast<float>(kFallbackSampleRate);
     std::array<std::unique_ptr<Program>, numPrograms> programs;

@@ -49,8 +49,13 @@ TEST_F(GuiTest, CreatedEditorHasAFixedSize)
     EXPECT_FALSE(gui->adjust_size(p(), &w, &h));
     EXPECT_EQ(w, 800u);
     EXPECT_EQ(h, 300u);
+    // Hosts that ask for resize hints (Qtractor does) hear "not resizable" rather than a failure.
     clap_gui_resize_hints hints{};
-    EXPECT_FALSE(gui->get_resize_hints(p(), &hints));
+    hints.can_resize_horizontally = hints.can_resize_vertically = hints.preserve_aspect_ratio = true;
+    EXPECT_TRUE(gui->get_resize_hints(p(), &hints));
+    EXPECT_FALSE(hints.can_resize_horizontally);
+    EXPECT_FALSE(hints.can_resize_vertically);
+    EXPECT_FALSE(hints.preserve_aspect_ratio);
     EXPECT_FALSE(gui->set_scale(p(), 2.0));
     EXPECT_FALSE(gui->hide(p()));
     EXPECT_TRUE(host.logs().empty());

@@ -167,15 +167,16 @@ TEST(Timer, PartialTimerSupportIsReportedAtInitAndDestroy)
 TEST(MainThreadCallbacks, QueuedNotificationsRunInOrderOnMainThread)
 {
     // Without a thread check the instance cannot know it is on the main thread, so every
-    // processor notification waits for on_main_thread.
+    // processor notification waits for on_main_thread; but a program change made by a state load
+    // is answered by the load itself when it ends (state.load runs on the main thread).
     TestHost host;
     PluginInstance plugin(probe(), host);
     ASSERT_TRUE(plugin.init());
     ASSERT_TRUE(loadState(plugin, "cmd:changed=latency,program,state,info"));
-    EXPECT_EQ(host.requestCallbackCount.load(), 4);
-    EXPECT_TRUE(host.calls().empty());
+    EXPECT_EQ(host.requestCallbackCount.load(), 3);
+    EXPECT_EQ(host.calls(), std::vector<std::string>{"params.rescan 1"});
     plugin.onMainThread();
-    const std::vector<std::string> expected = {"latency.changed", "params.rescan 1", "state.mark_dirty", "params.rescan 7"};
+    const std::vector<std::string> expected = {"params.rescan 1", "latency.changed", "state.mark_dirty", "params.rescan 7"};
     EXPECT_EQ(host.calls(), expected);
     plugin.onMainThread();
     EXPECT_EQ(host.calls().size(), 4u); // each ran once
@@ -195,7 +196,7 @@ TEST(MainThreadCallbacks, ACallbackQueuedByACallbackRunsInTheSameCall)
     };
     ASSERT_TRUE(loadState(plugin, "cmd:changed=latency,program"));
     plugin.onMainThread();
-    const std::vector<std::string> expected = {"latency.changed", "params.rescan 1", "state.mark_dirty"};
+    const std::vector<std::string> expected = {"params.rescan 1", "latency.changed", "state.mark_dirty"};
     EXPECT_EQ(host.calls(), expected);
     host.onCall = nullptr;
 }

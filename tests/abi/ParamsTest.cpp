@@ -116,13 +116,55 @@ TEST_F(MurmexParams, ValueToTextFollowsEachDisplayRule)
     EXPECT_TRUE(host.logs().empty());
 }
 
-TEST_F(MurmexParams, TextToValueReadsANumber)
+TEST_F(MurmexParams, WhatADisplayShowsTypesBackToTheSameDisplayForEveryParameter)
 {
-    double value = -1;
-    ASSERT_TRUE(params->text_to_value(p(), hashOf("volume"), "0.25", &value));
-    EXPECT_NEAR(value, 0.25, 1e-7);
-    ASSERT_TRUE(params->text_to_value(p(), hashOf("chorus"), "1", &value));
-    EXPECT_NEAR(value, 1.0, 1e-7);
+    // value -> text -> value -> text, as a host's text field and the reference validator do it.
+    for (const auto& param : kParams) {
+        for (int step = 0; step <= 200; ++step) {
+            const double value = step / 200.0 + (step % 3 == 1 ? 0.0001 : 0.0);
+            const std::string shown = text(param.id, std::min(value, 1.0));
+            double typed = -1.0;
+            ASSERT_TRUE(params->text_to_value(p(), hashOf(param.id), shown.c_str(), &typed)) << param.id << " '" << shown << "'";
+            ASSERT_GE(typed, 0.0);
+            ASSERT_LE(typed, 1.0);
+            ASSERT_EQ(text(param.id, typed), shown) << param.id << " at " << value << " read back as " << typed;
+        }
+    }
+}
+
+TEST_F(MurmexParams, TypedTextIsReadThroughTheDisplayRuleClampedOrRefused)
+{
+    struct Case {
+        const char* id;
+        const char* typed;
+        bool accepted;
+        double value;
+    };
+    const Case cases[] = {
+        {"volume", "0.25", true, 0.25},          {"volume", " 0.25 ", true, 0.25},
+        {"chorus", "1", true, 1.0},              {"volume", "7", true, 1.0},
+        {"volume", "-3e2", true, 0.0},           {"volume", "1e99999", true, 1.0},
+        {"tune", "-0.98", true, 0.01},           {"tune", "0", true, 0.5},
+        {"vocoderband04", "1.00", true, 1.0},    {"sawfinetune", "-5", true, 0.0},
+        {"pulsetune", "-12", true, 0.0},         {"pulsetune", "12", true, 1.0},
+        {"pulsetune", "30", true, 1.0},          {"sawtune", "0", true, 0.5},
+        {"sawtune", "5", true, 17.5 / 24.0},     {"sawtune", "-5", true, 6.5 / 24.0},
+        {"sawtune", "5.9", true, 17.5 / 24.0}, // the display truncates: 5.9 semitones shows, and sounds, as 5
+        {"volume", "", false, 0.0},              {"volume", "abc", false, 0.0},
+        {"volume", "nan", false, 0.0},           {"volume", "inf", false, 0.0},
+        {"volume", "0.5abc", false, 0.0},        {"volume", "0.5 0.6", false, 0.0},
+        {"volume", ".", false, 0.0},             {"volume", "1e", false, 0.0},
+        {"tune", "-", false, 0.0},               {"volume", "0x10", false, 0.0},
+    };
+    for (const auto& c : cases) {
+        double value = -1.0;
+        EXPECT_EQ(params->text_to_value(p(), hashOf(c.id), c.typed, &value), c.accepted) << c.id << " '" << c.typed << "'";
+        if (c.accepted)
+            EXPECT_NEAR(value, c.value, 1e-6) << c.id << " '" << c.typed << "'";
+        else
+            EXPECT_EQ(value, -1.0) << c.id << " '" << c.typed << "'";
+    }
+    EXPECT_TRUE(host.logs().empty());
 }
 
 TEST_F(MurmexParams, AutomationInProcessIsAppliedAndNeverEchoed)

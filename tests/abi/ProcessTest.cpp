@@ -203,32 +203,81 @@ TEST_F(ProcessTest, InPlaceBuffersAreNotCopied)
     EXPECT_EQ(plugin.input(0, 0)[0], 1000.5f); // processed where it lay
 }
 
-TEST_F(ProcessTest, ChannelTableIsNeverOverrun)
+TEST_F(ProcessTest, SurplusPortsAndChannelsNeverReachTheProcessorAndAreCleared)
 {
-    // 200 + 200 channels would take the table far past 128 entries.
+    // 200 + 200 channels would take a channel table sized by the host far past 128 entries.
     PluginInstance::Layout layout;
     layout.inputChannels = {200, 2};
     layout.outputChannels = {100, 100};
     plugin.setLayout(layout);
+    plugin.process(4);
+    for (uint32_t port = 0; port < 2; ++port)
+        for (uint32_t c = 0; c < 100; ++c)
+            plugin.output(port, c).assign(16, 9.0f);
+    ASSERT_TRUE(loadState(plugin, "cmd:clear"));
     EXPECT_EQ(plugin.process(16), CLAP_PROCESS_CONTINUE);
     const auto blocks = probeRecord(plugin, "block");
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(field(blocks[0], "ch"), "128");
-    EXPECT_EQ(field(blocks[0], "p127"), hex(plugin.output(1, 27).data()));
+    EXPECT_EQ(field(blocks[0], "ch"), "4"); // the processor's own layout: main and side-chain, stereo
+    EXPECT_EQ(field(blocks[0], "p1"), hex(plugin.output(0, 1).data()));
+    EXPECT_EQ(field(blocks[0], "p3"), hex(plugin.input(1, 1).data()));
+    for (uint32_t port = 0; port < 2; ++port)
+        for (uint32_t c = port == 0 ? 2 : 0; c < 100; ++c)
+            for (float sample : plugin.output(port, c))
+                ASSERT_EQ(sample, 0.0f) << "port " << port << " channel " << c;
 }
 
-TEST_F(ProcessTest, MoreInputChannelsThanOutputsAreLentInPlace)
+TEST_F(ProcessTest, ChannelsTheHostLeavesOutAreSilenceAndOutputsItHasNoRoomForAreSpare)
 {
-    PluginInstance::Layout layout;
-    layout.inputChannels = {2, 2};
-    layout.outputChannels = {1};
-    plugin.setLayout(layout);
-    plugin.process(8);
-    const auto blocks = probeRecord(plugin, "block");
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(field(blocks[0], "ch"), "4");
-    EXPECT_EQ(field(blocks[0], "p0"), hex(plugin.output(0, 0).data()));
-    EXPECT_EQ(field(blocks[0], "p1"), hex(plugin.input(0, 1).data()));
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> inputs, outputs;
+        const char* s1; // what the processor finds in main channel 1
+        const char* s2; // and in side-chain channel 0
+    };
+    const Case cases[] = {
+        {"main port only", {2}, {2}, "-0.5", "0"},
+        {"side-chain without channels", {2, 0}, {2}, "-0.5", "0"},
+        {"mono main port feeds both sides", {1}, {1}, "0.25", "0"},
+        {"mono side-chain feeds both sides", {2, 1}, {2}, "-0.5", "0.125"},
+        {"no ports at all", {}, {}, "0", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginInstance::Layout layout;
+        layout.inputChannels = c.inputs;
+        layout.outputChannels = c.outputs;
+        plugin.setLayout(layout);
+        plugin.process(4);
+        const float values[2][2] = {{0.25f, -0.5f}, {0.125f, 0.0625f}};
+        for (uint32_t port = 0; port < c.inputs.size(); ++port)
+            for (uint32_t ch = 0; ch < c.inputs[port]; ++ch)
+                plugin.input(port, ch).assign(32, values[port][ch]);
+        ASSERT_TRUE(loadState(plugin, "cmd:clear"));
+        EXPECT_EQ(plugin.process(32), CLAP_PROCESS_CONTINUE);
+        const auto blocks = probeRecord(plugin, "block");
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(field(blocks[0], "ch"), "4");
+        EXPECT_EQ(field(blocks[0], "s0"), c.inputs.empty() ? "0" : "0.25");
+        EXPECT_EQ(field(blocks[0], "s1"), c.s1);
+        EXPECT_EQ(field(blocks[0], "s2"), c.s2);
+        // The probe writes into its output channels; none of it may land in the host's inputs.
+        for (uint32_t port = 0; port < c.inputs.size(); ++port)
+            for (uint32_t ch = 0; ch < c.inputs[port]; ++ch)
+                for (float sample : plugin.input(port, ch))
+                    ASSERT_EQ(sample, values[port][ch]) << "input port " << port << " channel " << ch;
+    }
+}
+
+TEST_F(ProcessTest, MoreFramesThanPromisedAtActivationAreRefusedWithSilence)
+{
+    plugin.process(4);
+    ASSERT_TRUE(loadState(plugin, "cmd:clear"));
+    plugin.output(0, 0).assign(2048, 9.0f);
+    EXPECT_EQ(plugin.process(2048), CLAP_PROCESS_ERROR);
+    EXPECT_TRUE(probeRecord(plugin, "block").empty());
+    for (float sample : plugin.output(0, 0))
+        ASSERT_EQ(sample, 0.0f);
 }
 
 TEST_F(ProcessTest, SuspendedProcessorYieldsSilenceButEventsStillApply)

@@ -111,11 +111,12 @@ TEST_F(StateTest, LoadReadsIn256ByteStepsFromAnyStream)
     }
 }
 
-TEST_F(StateTest, EmptyAndFailingLoadStreamsStillReachTheProcessor)
+TEST_F(StateTest, AnEmptyLoadIsRefusedAndFailingStreamsDeliverWhatTheyGave)
 {
+    // Nothing to load: the processor is not called and the host hears that nothing loaded.
     MemoryInputStream empty;
-    EXPECT_TRUE(state->load(target.plugin(), empty.stream()));
-    EXPECT_EQ(loads(), std::vector<std::string>{"loaded 0 "});
+    EXPECT_FALSE(state->load(target.plugin(), empty.stream()));
+    EXPECT_TRUE(loads().empty());
     EXPECT_EQ(empty.calls, 1);
 
     ASSERT_TRUE(loadState(target, "cmd:clear"));
@@ -129,13 +130,13 @@ TEST_F(StateTest, EmptyAndFailingLoadStreamsStillReachTheProcessor)
     ASSERT_TRUE(loadState(target, "cmd:clear"));
     MemoryInputStream failing(bytes);
     failing.mode = host::StreamMode::Failing;
-    EXPECT_TRUE(state->load(target.plugin(), failing.stream()));
-    EXPECT_EQ(loads(), std::vector<std::string>{"loaded 0 "});
+    EXPECT_FALSE(state->load(target.plugin(), failing.stream()));
+    EXPECT_TRUE(loads().empty());
     for (const auto& log : host.logs())
         ADD_FAILURE() << log.message;
 }
 
-TEST(MurmexState, ARoundTripGivesTheSameBytesAndAnnouncesEveryParameter)
+TEST(MurmexState, ARoundTripGivesTheSameBytesAndTheHostRereadsTheValuesOnce)
 {
     TestHost host;
     PluginInstance a(murmex(), host), b(murmex(), host);
@@ -147,21 +148,17 @@ TEST(MurmexState, ARoundTripGivesTheSameBytesAndAnnouncesEveryParameter)
     tenAtATime.maxBytesPerCall = 10;
     ASSERT_TRUE(a.extension<clap_plugin_state>(CLAP_EXT_STATE)->save(a.plugin(), tenAtATime.stream()));
     EXPECT_EQ(std::string(tenAtATime.bytes.begin(), tenAtATime.bytes.end()), saved);
+    const int rescansBefore = host.paramsRescanCount.load();
     ASSERT_TRUE(loadState(b, saved));
     EXPECT_EQ(savedState(b), saved);
-    // The load announces every parameter; the host hears them at its next flush.
-    const auto* params = b.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
-    std::set<clap_id> announced;
+    // The load restores values, it does not edit them: the host is asked to reread them, once,
+    // and hears no parameter events at its next flush.
+    EXPECT_EQ(host.paramsRescanCount.load() - rescansBefore, 1);
+    EXPECT_EQ(host.lastRescanFlags.load(), static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
     EventList out;
-    params->flush(b.plugin(), EventList().in(), out.out());
-    for (uint32_t i = 0; i < out.size(); ++i)
-        if (out.get(i)->type == CLAP_EVENT_PARAM_VALUE)
-            announced.insert(out.getAs<clap_event_param_value>(i)->param_id);
-    for (uint32_t i = 0; i < 34; ++i) {
-        clap_param_info info{};
-        ASSERT_TRUE(params->get_info(b.plugin(), i, &info));
-        EXPECT_EQ(announced.count(info.id), 1u) << info.name;
-    }
+    b.extension<clap_plugin_params>(CLAP_EXT_PARAMS)->flush(b.plugin(), EventList().in(), out.out());
+    EXPECT_EQ(out.size(), 0u);
+    EXPECT_EQ(host.paramsRequestFlushCount.load(), 0);
     EXPECT_TRUE(host.logs().empty());
 }
 

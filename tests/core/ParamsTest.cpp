@@ -6,6 +6,7 @@
 #include "core/ParameterIds.h"
 #include "core/Program.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -119,30 +120,53 @@ TEST_F(CoreFixture, DisplayTextsFollowTheThreeRules)
     }
 }
 
-TEST_F(CoreFixture, TypedTextIsReadAsAPlainNumberNotThroughTheDisplayRule)
+TEST_F(CoreFixture, TypedTextIsReadThroughTheDisplayRuleSoWhatAKnobShowsTypesBack)
 {
-    // "0.25" typed into a semitone or bipolar parameter is the value 0.25, not the value that
-    // would display as 0.25.
-    EXPECT_FLOAT_EQ(core->params->byId("pulsetune")->getValueForText("0.25"), 0.25f);
-    EXPECT_FLOAT_EQ(core->params->byId("vocoderband03")->getValueForText("0.25"), 0.25f);
+    // "0.25" typed into a bipolar parameter is the setting that shows 0.25; into a semitone one,
+    // the setting that shows (and sounds) 0 semitones.
+    EXPECT_FLOAT_EQ(core->params->byId("vocoderband03")->getValueForText("0.25"), 0.625f);
+    EXPECT_FLOAT_EQ(core->params->byId("pulsetune")->getValueForText("0.25"), 0.5f);
+    EXPECT_FLOAT_EQ(core->params->byId("pulsetune")->getValueForText("-3"), 8.5f / 24.0f);
+    EXPECT_FLOAT_EQ(core->params->byId("volume")->getValueForText("0.25"), 0.25f);
     EXPECT_FLOAT_EQ(core->params->byId("tune")->getValueForText("5"), 1.0f); // beyond the range: clamped
+    // The framework's own callers cannot be refused: text that is no number leaves the value alone.
+    auto* volume = core->params->byId("volume");
+    volume->setValueNotifyingHost(0.375f);
+    EXPECT_FLOAT_EQ(volume->getValueForText("loud"), 0.375f);
 }
 
-TEST_F(CoreFixture, TypedNumbersWithHugeExponentsOrNoValueSaturateInsteadOfOverflowing)
+TEST_F(CoreFixture, TypedNumbersWithHugeExponentsSaturateAndTextThatIsNoNumberGivesNothing)
 {
     // The framework's reader accumulates exponent digits in an int; a long exponent is shortened
     // before it gets there, giving the value the number really has (clamped to the range).
-    struct Case { const char* text; float value; };
+    struct Case { const char* text; std::optional<float> value; };
     const Case cases[] = {
-        { "0.25", 0.25f },                  { "  2.5e-1", 0.25f },          { "abc", 0.0f },
+        { "0.25", 0.25f },                  { "  2.5e-1 ", 0.25f },         { "abc", std::nullopt },
         { "7e0000000000000000001", 1.0f },  { "6e6666666666666666", 1.0f }, { "6e-6666666666666666", 0.0f },
         { "-6E66666666666", 0.0f },         { "0.5e0000000000000", 0.5f },
-        { "66666E6666666665>y66666666666666666666666666666.3w", 1.0f }, // the fuzzer's overflowing text
-        // the framework reads "nan" (any case) and "inf": not-a-number is no value, infinities clamp
-        { "nan", 0.0f }, { "nAnA", 0.0f }, { " -NaN", 0.0f }, { "inf", 1.0f }, { "-inf", 0.0f },
+        { "66666E6666666665>y66666666666666666666666666666.3w", std::nullopt }, // the fuzzer's overflowing text
+        // the framework would read "nan" (any case) and "inf" as numbers: they are no setting
+        { "nan", std::nullopt }, { "nAnA", std::nullopt }, { " -NaN", std::nullopt }, { "inf", std::nullopt }, { "-inf", std::nullopt },
+        { "", std::nullopt }, { "   ", std::nullopt }, { "+", std::nullopt }, { "0.5.5", std::nullopt }, { "1e+", std::nullopt },
     };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(core->params->byId("volume")->getValueForText(juce::String::fromUTF8(c.text)), c.value) << c.text;
+        EXPECT_EQ(Params::valueForText(murmex::DisplayRule::twoDecimals, juce::String::fromUTF8(c.text)), c.value) << c.text;
+}
+
+TEST_F(CoreFixture, ADisplayReadBackGivesTheSameDisplayUnderEveryRule)
+{
+    using murmex::DisplayRule;
+    for (const auto rule : {DisplayRule::twoDecimals, DisplayRule::semitones, DisplayRule::bipolar}) {
+        for (int step = 0; step <= 10000; ++step) {
+            const float value = static_cast<float>(step) / 10000.0f;
+            const auto shown = Params::displayText(rule, value);
+            const auto typed = Params::valueForText(rule, shown);
+            ASSERT_TRUE(typed.has_value()) << shown;
+            ASSERT_EQ(Params::displayText(rule, *typed), shown) << "rule " << static_cast<int>(rule) << " at " << value;
+        }
+    }
+    // Just below the middle a bipolar value rounds to zero: it shows "0.00", never "-0.00".
+    EXPECT_EQ(Params::displayText(DisplayRule::bipolar, 0.4999f), "0.00");
 }
 
 TEST_F(CoreFixture, LookupByIdIsExactAboutCase)

@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         in.mode = murmex::host::StreamMode::FailAfter;
         in.failAfterCalls = failAfter & 0x0f;
     }
-    // A read error still hands what was read to the processor; the load reports success.
-    if (!p.state->load(p.plugin, in.stream()))
+    // A read error still hands what was read to the processor. A load that loads nothing says so
+    // and leaves the instance as it was.
+    const auto before = save(p);
+    if (!p.state->load(p.plugin, in.stream()) && save(p) != before)
         std::abort();
 
     const auto saved = save(p);

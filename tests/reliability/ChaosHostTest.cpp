@@ -348,16 +348,25 @@ private:
         }
         // text_to_value, with the text just made or a random one, and null pointers.
         std::string text = result ? std::string(display) : std::to_string(pick(1000)) + (chance(0.5) ? " dB" : "");
-        if (chance(0.2))
+        bool displayed = result && size >= 8; // the whole display text, not a truncated one
+        if (chance(0.2)) {
+            displayed = false;
             for (auto& c : text)
                 c = static_cast<char>(1 + pick(255));
+        }
         const int nulls = static_cast<int>(pick(6)); // 0: null text, 1: null value pointer, else both given
         double converted = -1.0;
         onMain([&] { result = params_->text_to_value(p, id, nulls == 0 ? nullptr : text.c_str(), nulls == 1 ? nullptr : &converted); },
                wrongThread);
-        EXPECT_EQ(result, known && nulls >= 2) << where("text_to_value") << " text '" << text << "'";
+        // Text that is no number may be refused; what the plug-in itself displayed never is.
+        if (!known || nulls < 2) {
+            EXPECT_FALSE(result) << where("text_to_value") << " text '" << text << "'";
+        } else if (displayed) {
+            EXPECT_TRUE(result) << where("text_to_value") << " its own text '" << text << "'";
+        }
         if (result) {
-            EXPECT_TRUE(std::isfinite(converted)) << where("text_to_value") << " text '" << text << "'";
+            EXPECT_TRUE(std::isfinite(converted) && converted >= 0.0 && converted <= 1.0)
+                << where("text_to_value") << " text '" << text << "' gave " << converted;
         }
         ++callCounts["params text"];
     }
@@ -377,6 +386,7 @@ private:
                 savedStates_.push_back(out.bytes);
         } else { // a load of a saved state, of a damaged one, of noise, or from a failing stream
             std::vector<uint8_t> bytes;
+            const bool intact = !savedStates_.empty() && kind < 3;
             if (!savedStates_.empty() && kind <= 3) {
                 bytes = savedStates_[pick(static_cast<uint32_t>(savedStates_.size()))];
                 if (kind == 3 && !bytes.empty())
@@ -395,7 +405,10 @@ private:
             }
             bool result = false;
             onMain([&] { result = state_->load(p, in.stream()); }, wrongThread);
-            EXPECT_TRUE(result) << where("state.load"); // bad bytes are the processor's to ignore
+            // A saved state loads; damaged bytes or noise may be refused (the instance then keeps its state).
+            if (intact) {
+                EXPECT_TRUE(result) << where("state.load");
+            }
         }
         ++callCounts["state"];
     }

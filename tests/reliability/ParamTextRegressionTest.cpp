@@ -12,7 +12,8 @@ namespace {
 // A lead byte whose payload bits are all zero, followed by a byte that does not continue it, decodes
 // to character 0. The framework sized its copy of a host text by the decoded characters (so the
 // copy ended there) but copied the raw bytes up to the real terminator: a heap overrun as long as
-// the text. Each text must now convert like any other, to a value in 0..1.
+// the text. Each text must now be answered like any other: none of them is a number, so each is
+// refused and the value left alone; a long text that is one number still converts.
 TEST(ParamTextRegression, MalformedUtf8TextsConvertWithoutOverrunningTheCopy)
 {
     host::PluginLibrary library;
@@ -35,9 +36,12 @@ TEST(ParamTextRegression, MalformedUtf8TextsConvertWithoutOverrunningTheCopy)
         ASSERT_TRUE(params->get_info(instance.plugin(), index, &info));
         for (const auto& text : texts) {
             double value = -1.0;
-            ASSERT_TRUE(params->text_to_value(instance.plugin(), info.id, text.c_str(), &value)) << info.name;
-            EXPECT_TRUE(std::isfinite(value) && value >= 0.0 && value <= 1.0) << info.name << " gave " << value;
+            EXPECT_FALSE(params->text_to_value(instance.plugin(), info.id, text.c_str(), &value)) << info.name;
+            EXPECT_EQ(value, -1.0) << info.name;
         }
+        double value = -1.0;
+        ASSERT_TRUE(params->text_to_value(instance.plugin(), info.id, ("0.5" + std::string(4000, ' ')).c_str(), &value)) << info.name;
+        EXPECT_TRUE(std::isfinite(value) && value >= 0.0 && value <= 1.0) << info.name << " gave " << value;
     }
 }
 

@@ -34,7 +34,8 @@ TEST(StateLoadRegression, MalformedUtf8InTheStateTextIsIgnoredWithoutHanging)
     ASSERT_TRUE(instance.init());
     const auto before = save(instance);
     host::MemoryInputStream in(bytes);
-    EXPECT_TRUE(instance.extension<clap_plugin_state>(CLAP_EXT_STATE)->load(instance.plugin(), in.stream()));
+    // Refused by the state gate: nothing loads, and the host hears so.
+    EXPECT_FALSE(instance.extension<clap_plugin_state>(CLAP_EXT_STATE)->load(instance.plugin(), in.stream()));
     EXPECT_EQ(save(instance), before);
 }
 
