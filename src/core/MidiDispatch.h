@@ -1,13 +1,23 @@
 #pragma once
-// What each MIDI message does to the carrier voices. The channel is ignored: every channel plays
-// the same voices. Controllers other than all-notes-off, and every other kind of message, do
-// nothing. Velocity is never passed on.
+// What each MIDI message does. Notes, pitch wheel and all-notes-off act on the carrier voices; a
+// program change selects a program (the processor decides which numbers name one). The channel is
+// ignored: every channel plays the same voices and selects the same programs. Controllers other
+// than all-notes-off, and every other kind of message, do nothing. Velocity is never passed on.
 
 #include <cstdint>
 
 namespace murmex {
 
 inline constexpr int kAllNotesOffController = 123;
+inline constexpr int kNotAProgramChange = -1;
+
+// The program number a program-change message (0xC0 to 0xCF) asks for, or kNotAProgramChange for
+// any other message and for a program change that lacks its data byte.
+constexpr int programChangeNumber(const std::uint8_t* data, int numBytes) noexcept
+{
+    if (data == nullptr || numBytes < 2 || (data[0] & 0xF0) != 0xC0) return kNotAProgramChange;
+    return data[1];
+}
 
 // Pitch-wheel position (low and high seven bits) to the bend amount the voices read: the centre
 // 8192 gives 0, 16383 gives +1 and 0 gives slightly below -1.
@@ -16,7 +26,8 @@ constexpr float pitchBendFromWheel(int lowBits, int highBits) noexcept
     return static_cast<float>((highBits * 128 + lowBits) - 8192) / 8191.5f;
 }
 
-// [audio-thread] Voices is anything with noteOn(int), noteOff(int), allNotesOff(), setPitchBend(float).
+// [audio-thread] The voices' share of a message (a program change does nothing here).
+// Voices is anything with noteOn(int), noteOff(int), allNotesOff(), setPitchBend(float).
 template <class Voices>
 void dispatchMidiMessage(const std::uint8_t* data, int numBytes, Voices& voices) noexcept
 {

@@ -160,9 +160,14 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
             // from another thread lands at a block edge instead of at an arbitrary frame.
             if (engine.inputMode() && programValues[kSideChainIndex] >= kSideChainOnThreshold) {
                 // External carrier from the side-chain; the synthesiser is not playing, so its
-                // notes are not applied.
-                std::copy(sideRight, sideRight + numSamples, mainLeft);
-                engine.processBlock(mainLeft, mainRight, numSamples);
+                // notes are not applied. Program changes are: a musician must be able to leave
+                // this program from a MIDI controller too.
+                noteEventsApply = false;
+                runWithMidi([&](int j, int count) noexcept {
+                    std::copy(sideRight + j, sideRight + j + count, mainLeft + j);
+                    engine.processBlock(mainLeft + j, mainRight + j, count);
+                });
+                noteEventsApply = true;
             } else {
                 runWithMidi([&](int j, int count) noexcept {
                     for (int k = j; k < j + count; ++k) {
@@ -231,7 +236,38 @@ void ZelCore::processMidiPerSample(MidiCursor* cursor, int samplePosition) noexc
 
 void ZelCore::dispatchMidi(const std::uint8_t* data, int numBytes) noexcept
 {
-    murmex::dispatchMidiMessage(data, numBytes, engine.voices());
+    const int program = murmex::programChangeNumber(data, numBytes);
+    if (program != murmex::kNotAProgramChange)
+        selectProgramFromMidi(program);
+    else if (noteEventsApply)
+        murmex::dispatchMidiMessage(data, numBytes, engine.voices());
+}
+
+void ZelCore::selectProgramFromMidi(int index) noexcept
+{
+    if (index < 0 || index >= numPrograms) return;
+    curProgram.store(index, std::memory_order_relaxed);
+    engine.setCurrentProgram(index);
+
+    // The same parameter settings, in the same order, as selectProgram makes: each setValue
+    // reaches the engine at once through the parameter's observer (no lock), so the program takes
+    // effect at this sample exactly as a selection between two blocks would. The listeners are
+    // told later, on the main thread.
+    float values[kNumParameters];
+    const auto& program = *programs[static_cast<std::size_t>(index)];
+    std::copy(program.values, program.values + kNumParameters, values);
+    for (int i = 0; i < kNumParameters; ++i) params->byIndex(i)->setValue(values[i]);
+    midiProgramChangeUnannounced.store(true, std::memory_order_release);
+}
+
+bool ZelCore::announceProgramChangeFromMidi()
+{
+    if (!midiProgramChangeUnannounced.exchange(false, std::memory_order_acquire)) return false;
+    for (int i = 0; i < kNumParameters; ++i) {
+        auto* parameter = params->byIndex(i);
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    }
+    return true;
 }
 
 void ZelCore::holdBlockMidi(const juce::MidiBuffer& midi) noexcept
@@ -299,7 +335,11 @@ const juce::String ZelCore::getProgramName(int index)
 void ZelCore::changeProgramName(int index, const juce::String& newName)
 {
     if (index < 0 || index >= numPrograms) return;
-    programs[static_cast<std::size_t>(index)]->name = newName;
+    auto& name = programs[static_cast<std::size_t>(index)]->name;
+    if (name == newName) return;
+    name = newName;
+    // A name is no parameter: the host learns only that the state needs saving with the project.
+    updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
 }
 
 //==============================================================================

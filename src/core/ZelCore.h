@@ -53,10 +53,17 @@ public:
     //==============================================================================
     // Program bank. [main-thread]
     int getNumPrograms() override { return numPrograms; }
+    // [any-thread] Also moved by a MIDI program change on the audio thread.
     int getCurrentProgram() override { return curProgram.load(std::memory_order_relaxed); }
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
+    // A new name is part of the saved state, so the host is told that the state changed.
     void changeProgramName(int index, const juce::String& newName) override;
+
+    // [main-thread] A MIDI program change sets the parameters on the audio thread without telling
+    // their listeners (that would lock); this tells them, once, the values the parameters hold now,
+    // so the editor's controls follow. True when a program change was waiting to be told.
+    bool announceProgramChangeFromMidi();
 
     // State: the whole bank, or the current program only, as packed "zel" XML. [main-thread]
     void getStateInformation(juce::MemoryBlock& destData) override;
@@ -113,6 +120,9 @@ private:
     void holdBlockMidi(const juce::MidiBuffer& midi) noexcept;
     void applyHeldMidi() noexcept;
     void dispatchMidi(const std::uint8_t* data, int numBytes) noexcept;
+    // [audio-thread] A MIDI program change: the same values reach the parameters and the engine as
+    // with setCurrentProgram, without a lock or an allocation. Numbers outside 0..9 are ignored.
+    void selectProgramFromMidi(int index) noexcept;
 
     // The processor whose program values the calling thread is announcing, if any.
     static thread_local const ZelCore* restoringProgramValuesOn;
@@ -129,6 +139,11 @@ private:
     juce::MidiMessageMetadata nextMidiMessage;
     juce::MidiMessageMetadata midiMessage;
     bool hasNextMidiMessage = false;
+    // Whether the block's note events reach the voices: not while the side-chain is the carrier.
+    // Program changes apply either way. Audio thread only.
+    bool noteEventsApply = true;
+    // Set by a MIDI program change, cleared by announceProgramChangeFromMidi.
+    std::atomic<bool> midiProgramChangeUnannounced { false };
 
     // Note events of blocks skipped while a state load or program switch held the engine, applied
     // before the first event of the next processed block. A full store silences all notes instead,

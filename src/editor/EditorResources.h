@@ -27,6 +27,10 @@ extern const int resource_ZelComponent_bmp00134_pngSize;
 // About overlay, 720 x 240.
 extern const unsigned char resource_ZelComponent_bmp00135_png[];
 extern const int resource_ZelComponent_bmp00135_pngSize;
+// Program selector's previous / next buttons, 14 x 52: previous, previous pressed, next, next
+// pressed (frames of 13 px).
+extern const unsigned char resource_ZelComponent_bmp00136_png[];
+extern const int resource_ZelComponent_bmp00136_pngSize;
 // The editor's typeface (B612 Regular).
 extern const unsigned char temp1[];
 extern const int temp1Size;

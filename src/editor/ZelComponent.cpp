@@ -6,6 +6,8 @@
 #include "editor/ImageSlider.h"
 #include "editor/ImageToggleButton.h"
 #include "editor/PeakLed.h"
+#include "editor/ProgramSelector.h"
+#include "editor/ProgramSelectorLayout.h"
 #include "editor/ZelSplashScreen.h"
 #include "editor/ZelTextButtonComponent.h"
 
@@ -38,6 +40,7 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
     const auto rangeKnobStrip = embeddedImage(resource_ZelComponent_bmp00133_png, resource_ZelComponent_bmp00133_pngSize);
     const auto toggleButton = embeddedImage(resource_ZelComponent_bmp00134_png, resource_ZelComponent_bmp00134_pngSize);
     const auto aboutImage = embeddedImage(resource_ZelComponent_bmp00135_png, resource_ZelComponent_bmp00135_pngSize);
+    const auto programStepButtons = embeddedImage(resource_ZelComponent_bmp00136_png, resource_ZelComponent_bmp00136_pngSize);
 
     juce::MemoryInputStream typefaceStream(temp1, static_cast<size_t>(temp1Size), false);
     typeface = new juce::CustomTypeface(typefaceStream);
@@ -90,8 +93,16 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
     support->setColour(juce::HyperlinkButton::textColourId, juce::Colour(kTextColour));
     addAndMakeVisible(support);
 
+    // Under the logo, on the plate the background prints for it; below the about overlay, which
+    // lets presses on it through while collapsed.
+    programSelector = new ProgramSelector(core, editorFont, programStepButtons);
+    const auto& selectorBox = murmex::programselector::kBounds;
+    programSelector->setBounds(selectorBox.x, selectorBox.y, selectorBox.width, selectorBox.height);
+    addAndMakeVisible(programSelector);
+
     splash = new ZelSplashScreen(aboutImage, 0, 0, kSplashStripWidth, background.getHeight());
     splash->setCurrentBounds();
+    splash->setPassThroughArea(programSelector->getBounds());
     addAndMakeVisible(splash);
 
     // Bindings. Each attachment sets its control from the parameter's current value when created.

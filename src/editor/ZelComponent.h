@@ -2,7 +2,7 @@
 // The plug-in window: a fixed 720 x 240 panel drawn from one background image, with every knob,
 // slider and button bound by ID to its parameter through the framework's attachments, so the
 // window holds no parameter state of its own. Also the clip LED, the version label, the support
-// link and the about overlay. [main-thread]
+// link, the program selector under the logo and the about overlay. [main-thread]
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -17,6 +17,7 @@ class ImageToggleButton;
 class ZelTextButtonComponent;
 class PeakLed;
 class ZelSplashScreen;
+class ProgramSelector;
 
 class ZelComponent : public juce::AudioProcessorEditor {
 public:
@@ -56,6 +57,7 @@ private:
 
     // Children; the editor deletes them itself, last added first.
     ZelSplashScreen* splash = nullptr;
+    ProgramSelector* programSelector = nullptr;
     PeakLed* clipLed = nullptr;
     ImageToggleButton* panicButton = nullptr;
 

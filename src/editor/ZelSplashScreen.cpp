@@ -29,6 +29,12 @@ void ZelSplashScreen::mouseDown(const juce::MouseEvent&)
     repaint();
 }
 
+bool ZelSplashScreen::hitTest(int x, int y)
+{
+    if (!isExpanded() && passThroughArea.contains(x, y)) return false;
+    return juce::Button::hitTest(x, y);
+}
+
 void ZelSplashScreen::paintButton(juce::Graphics& g, bool, bool)
 {
     if (isExpanded()) g.drawImageAt(image, 0, 0);

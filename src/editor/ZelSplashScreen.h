@@ -1,7 +1,8 @@
 #pragma once
 // The about overlay. Collapsed, it is an invisible click area over the logo strip; a press expands
 // it over the whole window showing the about image, and the next press anywhere on it collapses it.
-// Its toggle state is the expanded state. It reacts to the press, not to the release. [main-thread]
+// Its toggle state is the expanded state. It reacts to the press, not to the release. While
+// collapsed it lets presses on the program selector through. [main-thread]
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,6 +18,11 @@ public:
 
     void mouseDown(const juce::MouseEvent& e) override;
 
+    // Collapsed, presses inside this area (the controls set into the logo strip, in the overlay's
+    // coordinates) go to what lies beneath; expanded, the overlay takes every press.
+    void setPassThroughArea(juce::Rectangle<int> area) noexcept { passThroughArea = area; }
+    bool hitTest(int x, int y) override;
+
 protected:
     void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
@@ -26,6 +32,7 @@ private:
     int collapsedY;
     int collapsedWidth;
     int collapsedHeight;
+    juce::Rectangle<int> passThroughArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZelSplashScreen)
 };

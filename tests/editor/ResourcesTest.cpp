@@ -22,6 +22,7 @@ TEST(EmbeddedResources, ImagesDecodeAtTheirExactSizes)
         { "range knob strip", resource_ZelComponent_bmp00133_png, resource_ZelComponent_bmp00133_pngSize, 25, 100, true },
         { "toggle button", resource_ZelComponent_bmp00134_png, resource_ZelComponent_bmp00134_pngSize, 27, 52, true },
         { "about image", resource_ZelComponent_bmp00135_png, resource_ZelComponent_bmp00135_pngSize, 720, 240, true },
+        { "program step buttons", resource_ZelComponent_bmp00136_png, resource_ZelComponent_bmp00136_pngSize, 14, 52, true },
     };
     for (const auto& i : images) {
         SCOPED_TRACE(i.role);
@@ -60,6 +61,9 @@ TEST(EmbeddedResources, FramesDifferWhereTheStateDiffers)
     EXPECT_LT(std::abs(off.getRed() - off.getGreen()), 30); // grey when off
     const auto inputMode = image(resource_ZelComponent_bmp00130_png, resource_ZelComponent_bmp00130_pngSize);
     EXPECT_GT(inputMode.getPixelAt(13, 45).getGreen(), inputMode.getPixelAt(13, 5).getGreen() + 80); // LED lit below
+    const auto steps = image(resource_ZelComponent_bmp00136_png, resource_ZelComponent_bmp00136_pngSize);
+    EXPECT_GT(framesDiffer(steps, 13, 0, 1), 10); // pressed differs from up
+    EXPECT_GT(framesDiffer(steps, 13, 0, 2), 5);  // previous points the other way from next
 }
 
 TEST(EmbeddedResources, TypefaceLoadsWithTheGlyphsOfTheEditorTexts)

@@ -1,6 +1,6 @@
 // The whole editor built headless against a real processor: its children in order and place,
 // their bindings to the parameters, the panic trigger, the about overlay over the controls, and a
-// snapshot of the window rendered to PNG.
+// snapshot of the window (program selector included) rendered to PNG.
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -10,6 +10,7 @@
 #include "editor/ImageSlider.h"
 #include "editor/ImageToggleButton.h"
 #include "editor/PeakLed.h"
+#include "editor/ProgramSelector.h"
 #include "editor/ZelComponent.h"
 #include "editor/ZelSplashScreen.h"
 #include "editor/ZelTextButtonComponent.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-enum class Kind { button, knob, slider, textButton, led, label, link, splash };
+enum class Kind { button, knob, slider, textButton, led, label, link, programSelector, splash };
 
 struct Row {
     Kind kind;
@@ -65,6 +66,7 @@ const Row kLayout[] = {
     { Kind::led, nullptr, { 634, 155, 11, 11 } },
     { Kind::label, nullptr, { 5, 190, 100, 20 } },
     { Kind::link, nullptr, { 308, 201, 100, 20 } },
+    { Kind::programSelector, nullptr, { 4, 149, 72, 40 } },
     { Kind::splash, nullptr, { 0, 0, 80, 240 } },
 };
 
@@ -78,6 +80,7 @@ bool hasKind(juce::Component* c, Kind kind)
     case Kind::led: return dynamic_cast<PeakLed*>(c) != nullptr;
     case Kind::label: return dynamic_cast<juce::Label*>(c) != nullptr;
     case Kind::link: return dynamic_cast<juce::HyperlinkButton*>(c) != nullptr;
+    case Kind::programSelector: return dynamic_cast<ProgramSelector*>(c) != nullptr;
     case Kind::splash: return dynamic_cast<ZelSplashScreen*>(c) != nullptr;
     }
     return false;
@@ -125,7 +128,7 @@ struct EditorFixture : testing::Test {
 
 } // namespace
 
-TEST_F(EditorFixture, HasTheThirtySixChildrenInTableOrderAtTheirBounds)
+TEST_F(EditorFixture, HasTheThirtySevenChildrenInTableOrderAtTheirBounds)
 {
     auto editor = openEditor();
     EXPECT_EQ(editor->getBounds().getWidth(), 720);
@@ -294,7 +297,7 @@ TEST_F(EditorFixture, EveryPanicClickTriggersThePanicAgain)
 TEST_F(EditorFixture, TheAboutOverlayOpensFromTheLogoStripAndBlocksTheControls)
 {
     auto editor = openEditor();
-    auto* splash = dynamic_cast<ZelSplashScreen*>(editor->getChildComponent(35));
+    auto* splash = dynamic_cast<ZelSplashScreen*>(editor->getChildComponent(36));
     auto* pulseTune = editor->getChildComponent(rowOf("pulsetune"));
     ParameterRecorder sent(parameter("oscsync").getParameterIndex());
     core.addListener(&sent);
@@ -314,7 +317,7 @@ TEST_F(EditorFixture, TheAboutOverlayOpensFromTheLogoStripAndBlocksTheControls)
     core.removeListener(&sent);
 }
 
-TEST_F(EditorFixture, SnapshotShowsThePanelTheLitLedAndTheAboutImage)
+TEST_F(EditorFixture, SnapshotShowsThePanelTheLitLedTheProgramSelectorAndTheAboutImage)
 {
     for (auto* p : core.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) ranged->setValueNotifyingHost(ranged->getDefaultValue());
@@ -346,6 +349,26 @@ TEST_F(EditorFixture, SnapshotShowsThePanelTheLitLedAndTheAboutImage)
     for (auto p : { juce::Point<int>(0, 0), juce::Point<int>(719, 239), juce::Point<int>(300, 120) })
         EXPECT_EQ(lit.getPixelAt(p.x, p.y).getAlpha(), 255);
 
+    // The program selector on its plate under the logo: the number in the accent green, the name in
+    // pale text, and both step buttons; the plate around them stays dark.
+    auto countIn = [&](juce::Rectangle<int> area, auto&& test) {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x) count += test(lit.getPixelAt(x, y)) ? 1 : 0;
+        return count;
+    };
+    auto* selector = dynamic_cast<ProgramSelector*>(editor->getChildComponent(35));
+    ASSERT_NE(selector, nullptr);
+    const auto origin = selector->getPosition();
+    const auto green = [](juce::Colour c) { return c.getGreen() > 150 && c.getGreen() > c.getRed() + 30; };
+    const auto pale = [](juce::Colour c) { return c.getBrightness() > 0.6f; };
+    const auto unlit = [](juce::Colour c) { return c.getBrightness() < 0.12f; };
+    EXPECT_GT(countIn(selector->numberButton().getBounds() + origin, green), 10);
+    EXPECT_GT(countIn(selector->nameLabel().getBounds() + origin, pale), 30);
+    EXPECT_GT(countIn(selector->previousButton().getBounds() + origin, pale), 8);
+    EXPECT_GT(countIn(selector->nextButton().getBounds() + origin, pale), 8);
+    EXPECT_GT(countIn({ origin.x + 2, origin.y + 30, 4, 8 }, unlit), 28); // the plate's left edge, beside the name
+
     const juce::File dir(MURMEX_EDITOR_SNAPSHOT_DIR);
     juce::PNGImageFormat png;
     {
@@ -361,7 +384,8 @@ TEST_F(EditorFixture, SnapshotShowsThePanelTheLitLedAndTheAboutImage)
     const auto aboutImage = juce::ImageCache::getFromMemory(resource_ZelComponent_bmp00135_png,
                                                             resource_ZelComponent_bmp00135_pngSize);
     ASSERT_EQ(aboutImage.getWidth(), 720);
-    for (auto p : { ledCentre, juce::Point<int>(224, 102), juce::Point<int>(40, 120), juce::Point<int>(700, 230) })
+    for (auto p : { ledCentre, juce::Point<int>(224, 102), juce::Point<int>(40, 120), juce::Point<int>(700, 230),
+                    juce::Point<int>(40, 160) /* the program selector */ })
         EXPECT_EQ(about.getPixelAt(p.x, p.y).getARGB(), aboutImage.getPixelAt(p.x, p.y).getARGB()) << p.toString();
     {
         juce::FileOutputStream out(dir.getChildFile("about.png"));

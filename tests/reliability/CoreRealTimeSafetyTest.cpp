@@ -1,6 +1,7 @@
 // The processor's audio thread neither allocates, frees nor takes a mutex while the main thread
 // switches programs, loads states and makes editor-style edits at the same time: the block is
-// skipped rather than waited for (the processor's block exclusion), never locked.
+// skipped rather than waited for (the processor's block exclusion), never locked. Program changes
+// arriving as MIDI are applied on the audio thread under the same count.
 #include "AudioThreadCounter.h"
 #include "core/ZelCore.h"
 
@@ -32,6 +33,8 @@ TEST(CoreRealTimeSafety, ProgramChangesFromTheMainThreadLeaveTheAudioThreadFreeO
         midi[i].addEvent(juce::MidiMessage::pitchWheel(1, (i * 517) % 16384), 5);
         if (i % 8 == 7)
             midi[i].addEvent(juce::MidiMessage::allNotesOff(1), 200);
+        if (i % 4 == 1) // a program change from MIDI, now and then out of range (10, 11)
+            midi[i].addEvent(juce::MidiMessage::programChange(1 + i % 16, i % 12), 100 + i);
     }
     juce::MemoryBlock savedState;
     core.getStateInformation(savedState);

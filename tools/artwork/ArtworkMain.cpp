@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "editor/ProgramSelectorLayout.h"
+
 using namespace juce;
 
 namespace {
@@ -337,36 +339,94 @@ void drawArrow(Graphics& g, Point<float> from, Point<float> to, float thickness,
     g.fillPath(arrow);
 }
 
-// The product name set vertically, reading upwards, in the left 80 pixels.
+// The product name set vertically, reading upwards, in the upper part of the left 80 pixels; the
+// program selector's plate sits under it.
 void drawLogo(Graphics& g, const Fonts& fonts, Rectangle<float> strip)
 {
     g.saveState();
-    const Point<float> centre(strip.getCentreX() - 5.0f, 96.0f);
+    const Point<float> centre(strip.getCentreX() - 5.0f, 74.0f);
     g.addTransform(AffineTransform::rotation(-kPi / 2.0f, centre.x, centre.y));
-    const Rectangle<float> text(centre.x - 90.0f, centre.y - 22.0f, 180.0f, 44.0f);
+    const Rectangle<float> text(centre.x - 70.0f, centre.y - 17.0f, 140.0f, 34.0f);
 
-    Font logo = fonts.caption(38.0f, 1.0f).withExtraKerningFactor(0.06f);
+    Font logo = fonts.caption(30.0f, 1.0f).withExtraKerningFactor(0.06f);
     g.setFont(logo);
     g.setColour(Colours::black.withAlpha(0.6f));
     g.drawText("MURMEX", text.translated(1.0f, 1.5f), Justification::centred, false);
     g.setGradientFill(ColourGradient(Colour(0xffe8ecef), text.getX(), 0.0f, kAccent, text.getRight(), 0.0f, false));
     g.drawText("MURMEX", text, Justification::centred, false);
 
-    g.setFont(fonts.caption(9.0f, 1.0f).withExtraKerningFactor(0.45f));
+    g.setFont(fonts.caption(8.0f, 1.0f).withExtraKerningFactor(0.45f));
     g.setColour(kNote);
-    g.drawText("VOCODER", text.withY(text.getCentreY() + 19.0f).withHeight(12.0f), Justification::centred, false);
+    g.drawText("VOCODER", text.withY(text.getCentreY() + 15.0f).withHeight(10.0f), Justification::centred, false);
     g.restoreState();
 
     // A small waveform mark under the name: a carrier wave shaped by an envelope.
     Path wave;
-    for (int i = 0; i <= 48; ++i) {
-        float x = strip.getCentreX() - 24.0f + (float) i;
-        float envelope = std::sin(kPi * (float) i / 48.0f);
-        float y = 176.0f - 7.0f * envelope * std::sin((float) i * 0.9f);
+    for (int i = 0; i <= 40; ++i) {
+        float x = strip.getCentreX() - 20.0f + (float) i;
+        float envelope = std::sin(kPi * (float) i / 40.0f);
+        float y = 140.0f - 5.5f * envelope * std::sin((float) i * 0.9f);
         if (i == 0) wave.startNewSubPath(x, y); else wave.lineTo(x, y);
     }
     g.setColour(kAccent.withAlpha(0.85f));
     g.strokePath(wave, PathStrokeType(1.2f, PathStrokeType::curved, PathStrokeType::rounded));
+}
+
+//==============================================================================
+// Program selector: a recessed display plate printed into the strip, and the previous / next
+// buttons. The selector draws the number and the name on the plate in the editor's typeface.
+
+void drawProgramPlate(Graphics& g)
+{
+    namespace layout = murmex::programselector;
+    const auto& b = layout::kBounds;
+    const Rectangle<float> plate((float) b.x + 0.5f, (float) b.y + 0.5f, (float) b.width - 1.0f, (float) b.height - 1.0f);
+    g.setColour(Colours::white.withAlpha(0.08f)); // the lower edge catches the light
+    g.drawRoundedRectangle(plate.translated(0.0f, 1.0f), 3.0f, 1.0f);
+    g.setGradientFill(ColourGradient(Colour(0xff080a09), 0.0f, plate.getY(), Colour(0xff111713), 0.0f, plate.getBottom(), false));
+    g.fillRoundedRectangle(plate, 3.0f);
+    g.setColour(Colours::black.withAlpha(0.8f));
+    g.drawRoundedRectangle(plate, 3.0f, 1.0f);
+    // A faint rule between the number row and the name.
+    const int ruleY = b.y + layout::kName.y - 1;
+    g.setColour(kAccent.withAlpha(0.16f));
+    g.drawHorizontalLine(ruleY, (float) b.x + 4.0f, (float) (b.x + b.width) - 4.0f);
+}
+
+void drawStepButton(Graphics& g, Rectangle<float> area, bool pointsLeft, bool pressed)
+{
+    g.setColour(Colour(0xff0b0c0e));
+    g.fillRoundedRectangle(area, 2.5f);
+    const auto face = area.reduced(1.0f);
+    const Colour top = pressed ? Colour(0xff30363b) : Colour(0xff5a6167);
+    const Colour bottom = pressed ? Colour(0xff23272b) : Colour(0xff33383d);
+    g.setGradientFill(ColourGradient(top, 0.0f, face.getY(), bottom, 0.0f, face.getBottom(), false));
+    g.fillRoundedRectangle(face, 2.0f);
+    if (!pressed) {
+        g.setColour(Colours::white.withAlpha(0.3f));
+        g.drawLine(face.getX() + 2.0f, face.getY() + 0.6f, face.getRight() - 2.0f, face.getY() + 0.6f, 0.8f);
+    }
+    const float cx = face.getCentreX(), cy = face.getCentreY() + (pressed ? 0.5f : 0.0f);
+    const float halfHeight = 3.2f, halfWidth = 2.2f;
+    Path arrow;
+    if (pointsLeft)
+        arrow.addTriangle(cx - halfWidth, cy, cx + halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight);
+    else
+        arrow.addTriangle(cx + halfWidth, cy, cx - halfWidth, cy - halfHeight, cx - halfWidth, cy + halfHeight);
+    g.setColour(pressed ? kAccent : kCaption);
+    g.fillPath(arrow);
+}
+
+Image makeProgramStepButtons()
+{
+    namespace layout = murmex::programselector;
+    const int w = layout::kPrevious.width, h = layout::kPrevious.height;
+    Image image(Image::ARGB, w, h * layout::kStepFrames, true);
+    Graphics g(image);
+    for (int frame = 0; frame < layout::kStepFrames; ++frame)
+        drawStepButton(g, Rectangle<float>(0.5f, (float) (frame * h) + 0.5f, (float) w - 1.0f, (float) h - 1.0f),
+                       frame < 2, frame % 2 == 1);
+    return image;
 }
 
 Image makeBackground(const Fonts& fonts)
@@ -385,6 +445,7 @@ Image makeBackground(const Fonts& fonts)
     g.drawHorizontalLine(239, 0.0f, 720.0f);
 
     drawLogo(g, fonts, { 0.0f, 0.0f, 80.0f, 240.0f });
+    drawProgramPlate(g);
     for (auto p : { Point<float>(9.5f, 9.5f), Point<float>(9.5f, 230.5f), Point<float>(710.5f, 9.5f), Point<float>(710.5f, 230.5f) })
         drawScrew(g, p);
 
@@ -628,6 +689,7 @@ int main(int argc, char* argv[])
         { "range_knob.png", makeRangeKnobStrip() },
         { "toggle_button.png", makeToggleButton() },
         { "about.png", makeAbout(fonts) },
+        { "program_step_buttons.png", makeProgramStepButtons() },
     };
     bool ok = true;
     for (auto& o : outputs) {
