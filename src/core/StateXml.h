@@ -1,8 +1,9 @@
 #pragma once
 // The stored form of the program bank: element names and the 31 value attributes of a "program"
 // element, in the order they are written, with the value the loader takes when one is missing.
-// Attribute names are the parameters' IDs. "unknown", "subOscOctave" and "panic" are never
-// stored: they keep whatever the program holds.
+// Attribute names are the parameters' IDs. "unknown", "subOscOctave" and "panic" are written after
+// them so that a host gets back every value it set; files without them (every file written before)
+// leave those three as the program holds them, and readers that know only the 31 skip them.
 
 #include <array>
 #include <cmath>
@@ -31,6 +32,11 @@ struct ValueAttribute {
     int parameterIndex; // its ID is the attribute name
     float defaultWhenMissing;
 };
+
+// Written after the 31 and read when present; a missing one keeps the program's own value.
+inline constexpr std::array<int, 3> kKeptWhenMissingAttributes { {
+    parameterIndexOf(paramUnkown), parameterIndexOf("subOscOctave"), parameterIndexOf(paramPanic),
+} };
 
 inline constexpr std::array<ValueAttribute, 31> kValueAttributes { {
     { parameterIndexOf(paramVolume), 0.5f },

@@ -263,6 +263,7 @@ void ZelCore::selectProgramFromMidi(int index) noexcept
 bool ZelCore::announceProgramChangeFromMidi()
 {
     if (!midiProgramChangeUnannounced.exchange(false, std::memory_order_acquire)) return false;
+    const RestoringProgramValues restoring(this);
     for (int i = 0; i < kNumParameters; ++i) {
         auto* parameter = params->byIndex(i);
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
@@ -312,14 +313,12 @@ void ZelCore::selectProgram(int index)
     const auto& program = *programs[static_cast<std::size_t>(index)];
     std::copy(program.values, program.values + kNumParameters, values);
     {
-        const auto* const outer = restoringProgramValuesOn;
-        restoringProgramValuesOn = this;
+        const RestoringProgramValues restoring(this);
         for (int i = 0; i < kNumParameters; ++i) {
             auto* parameter = params->byIndex(i);
             parameter->setValue(values[i]);
             parameter->sendValueChangedMessageToListeners(values[i]);
         }
-        restoringProgramValuesOn = outer;
     }
     // The host rereads the values instead of hearing them as edits.
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
@@ -379,6 +378,9 @@ void ZelCore::getXmlPrograms(juce::XmlElement* programsElement, int index) const
     element->setAttribute(xml::kProgramNameAttribute, program.name);
     for (const auto& attribute : xml::kValueAttributes)
         element->setAttribute(xml::attributeName(attribute), static_cast<double>(program.values[attribute.parameterIndex]));
+    for (const int parameterIndex : xml::kKeptWhenMissingAttributes)
+        element->setAttribute(murmex::kParameterTable[static_cast<std::size_t>(parameterIndex)].id,
+                              static_cast<double>(program.values[parameterIndex]));
 }
 
 void ZelCore::storeMidiMapping(juce::XmlElement* root) const
@@ -488,6 +490,11 @@ void ZelCore::setXmlPrograms(const juce::XmlElement* programElement, int index, 
             = programElement->hasAttribute(name)
                   ? xml::acceptedValue(programElement->getDoubleAttribute(name), attribute.defaultWhenMissing)
                   : attribute.defaultWhenMissing;
+    }
+    for (const int parameterIndex : xml::kKeptWhenMissingAttributes) {
+        const char* name = murmex::kParameterTable[static_cast<std::size_t>(parameterIndex)].id;
+        if (programElement->hasAttribute(name))
+            program.values[parameterIndex] = xml::acceptedValue(programElement->getDoubleAttribute(name), program.values[parameterIndex]);
     }
 }
 

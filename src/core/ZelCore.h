@@ -126,6 +126,14 @@ private:
 
     // The processor whose program values the calling thread is announcing, if any.
     static thread_local const ZelCore* restoringProgramValuesOn;
+    // Marks the calling thread as announcing this processor's program values while alive.
+    struct RestoringProgramValues {
+        explicit RestoringProgramValues(const ZelCore* core) noexcept : outer(restoringProgramValuesOn) { restoringProgramValuesOn = core; }
+        ~RestoringProgramValues() { restoringProgramValuesOn = outer; }
+        RestoringProgramValues(const RestoringProgramValues&) = delete;
+        RestoringProgramValues& operator=(const RestoringProgramValues&) = delete;
+        const ZelCore* outer;
+    };
 
     float sampleRate = static_cast<float>(kFallbackSampleRate);
     std::array<std::unique_ptr<Program>, numPrograms> programs;

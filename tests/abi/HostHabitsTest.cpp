@@ -240,6 +240,41 @@ TEST(HostStateHabits, ALoadThatLoadsNothingIsReportedAndChangesNothing)
     EXPECT_EQ(host.paramsRescanCount.load(), rescansBefore);
 }
 
+TEST(HostStateHabits, AMidiProgramChangeInABlockAsksForOneRescanFromTheMainThread)
+{
+    TestHost::Config config;
+    config.threadCheck = Offer::Offered;
+    TestHost host(config);
+    PluginInstance plugin(murmex(), host);
+    ASSERT_TRUE(plugin.init());
+    ASSERT_TRUE(plugin.activate(kRateHz, 1, kBlockFrames));
+    const auto* params = plugin.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+    double polyBefore = -1.0;
+    ASSERT_TRUE(params->get_value(plugin.plugin(), hashOf("polymode"), &polyBefore));
+    const int rescansBefore = host.paramsRescanCount.load();
+    const int callbacksBefore = host.requestCallbackCount.load();
+    EventList in, out;
+    in.push(EventList::midi(100, 0xC5, 5, 0)); // program 5 ("F Noisy Speech", mono) on MIDI channel 6
+    host.onAudioThread([&] {
+        ASSERT_TRUE(plugin.startProcessing());
+        plugin.process(kBlockFrames, &in, &out);
+        plugin.process(kBlockFrames, nullptr, &out);
+    });
+    EXPECT_EQ(out.size(), 0u) << "no parameter events: the values are the program's, not the user's edits";
+    EXPECT_EQ(host.paramsRescanCount.load(), rescansBefore) << "the rescan waits for the main thread";
+    EXPECT_GT(host.requestCallbackCount.load(), callbacksBefore);
+    plugin.onMainThread();
+    plugin.onMainThread();
+    EXPECT_EQ(host.paramsRescanCount.load() - rescansBefore, 1);
+    EXPECT_EQ(host.lastRescanFlags.load(), static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+    double polyAfter = -1.0;
+    ASSERT_TRUE(params->get_value(plugin.plugin(), hashOf("polymode"), &polyAfter));
+    EXPECT_NE(polyAfter, polyBefore);
+    EXPECT_NE(savedState(plugin).find("curprogram=\"5\""), std::string::npos);
+    for (const auto& log : host.logs())
+        ADD_FAILURE() << log.message;
+}
+
 TEST(HostThreadHabits, ExtensionsAskedForFromTheAudioThreadAreAnsweredSilently)
 {
     // The reference validator asks for extensions from its audio thread; the ABI allows any thread.

@@ -119,7 +119,7 @@ TEST_F(CoreFixture, SavedStateAfterConstructionIsTheFactoryBank)
         SCOPED_TRACE("slot " + std::to_string(slot));
         const auto* program = programs->getChildElement(slot);
         EXPECT_EQ(program->getTagName(), "program");
-        ASSERT_EQ(program->getNumAttributes(), 32);
+        ASSERT_EQ(program->getNumAttributes(), 35);
         EXPECT_EQ(program->getAttributeName(0), "programname");
         EXPECT_EQ(program->getAttributeValue(0), kFactoryNames[slot]);
         for (int a = 0; a < 31; ++a) {
@@ -128,6 +128,12 @@ TEST_F(CoreFixture, SavedStateAfterConstructionIsTheFactoryBank)
             // The stored text reads back, as the loader reads it, to the float nearest the figure.
             EXPECT_EQ(static_cast<float>(program->getAttributeValue(a + 1).getDoubleValue()),
                       nearestFloat(kFactory[a].values[slot]));
+        }
+        // Then the three the factory bank leaves out, at a fresh program's 0.
+        const char* const lastThree[] = {"unknown", "subOscOctave", "panic"};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(program->getAttributeName(32 + a), lastThree[a]);
+            EXPECT_EQ(program->getAttributeValue(32 + a), "0.0");
         }
     }
     EXPECT_EQ(programs->getChildElement(0)->getAttributeValue(1), "0.5040000081062317"); // volume of slot 0
@@ -261,12 +267,15 @@ const LoaderCase kLoaderCases[] = {
               EXPECT_EQ(slotValue(core, 0, id), 0.5f) << id;
           for (const char* id : { "chorus", "oscsync", "sidechain" }) EXPECT_EQ(slotValue(core, 0, id), 0.0f) << id;
       } },
-    { "unstored values and the controller map are left as they are",
-      R"(<zel curprogram="0"><programs><program unknown="0.9" subOscOctave="0.9" panic="0.9"/><program/></programs></zel>)",
+    { "unknown, subOscOctave and panic are read when present and kept as the program holds them when missing",
+      R"(<zel curprogram="0"><programs><program unknown="0.9" subOscOctave="0.25" panic="7"/><program/></programs></zel>)",
       [](ZelCore& core) {
-          EXPECT_EQ(slotValue(core, 0, "unknown"), 0.0f);
-          EXPECT_EQ(slotValue(core, 0, "subOscOctave"), 0.0f);
-          EXPECT_EQ(slotValue(core, 0, "panic"), 0.0f);
+          EXPECT_FLOAT_EQ(slotValue(core, 0, "unknown"), 0.9f);
+          EXPECT_FLOAT_EQ(slotValue(core, 0, "subOscOctave"), 0.25f);
+          EXPECT_EQ(slotValue(core, 0, "panic"), 1.0f); // clamped like every stored value
+          EXPECT_EQ(slotValue(core, 1, "unknown"), 0.0f);
+          EXPECT_EQ(slotValue(core, 1, "subOscOctave"), 0.0f);
+          EXPECT_EQ(slotValue(core, 1, "panic"), 0.0f);
       } },
     { "attribute names are exact, element names any case",
       R"(<ZEL curprogram="0"><Programs><PROGRAM programname="Cased" Volume="0.9" volume="0.75"/><program/></Programs></ZEL>)",

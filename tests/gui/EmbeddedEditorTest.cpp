@@ -1,6 +1,7 @@
 // The editor embedded for real: in the host's X11 window, animated by the host's 20 ms timer,
 // driven by the mouse through the X server, and read back from the screen.
 #include "GuiTestSupport.h"
+#include "host/Streams.h"
 
 #include <iostream>
 // After the test framework's headers: Xlib's macros (None, Bool) clash with them.
@@ -158,6 +159,41 @@ TEST_F(EmbeddedEditor, ClickAndDragReachTheHostWithGesturesAndTheEngineHearsThem
     EXPECT_GT(last, volumeBefore + 0.05);
     EXPECT_NEAR(paramValue(*plugin, volume), last, 1e-6);
     EXPECT_EQ(paramValue(*plugin, chorus), chorusAfter);
+}
+
+TEST_F(EmbeddedEditor, ChoosingAProgramAsksTheHostToRereadTheValuesInsteadOfSendingEdits)
+{
+    // The program selector's "next" button, under the logo.
+    constexpr int kNextX = 4 + 56 + 7;
+    constexpr int kNextY = 149 + 2 + 6;
+    const clap_id polymode = paramId(*plugin, "polymode");
+    const clap_id sawVolume = paramId(*plugin, "sawvolume");
+    const int rescansBefore = host.paramsRescanCount.load();
+    pump->clearFlushed();
+
+    ASSERT_TRUE(click(kNextX, kNextY)); // program 0 to program 1
+    pump->ticks(2);
+    EXPECT_EQ(host.paramsRescanCount.load() - rescansBefore, 1);
+    EXPECT_EQ(host.lastRescanFlags.load(), static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+    for (const auto& event : pump->flushed())
+        ADD_FAILURE() << "the host heard an event of type " << event.type << " for parameter " << event.paramId;
+    // What the host rereads is program 1's stored values (the factory bank's second program).
+    std::string state;
+    {
+        const auto* ext = plugin->extension<clap_plugin_state>(CLAP_EXT_STATE);
+        host::MemoryOutputStream out;
+        ASSERT_TRUE(ext->save(plugin->plugin(), out.stream()));
+        state.assign(out.bytes.begin(), out.bytes.end());
+    }
+    EXPECT_NE(state.find("curprogram=\"1\""), std::string::npos);
+    const auto program1 = state.find("<program ", state.find("<program ") + 1);
+    ASSERT_NE(program1, std::string::npos);
+    const auto storedValue = [&](const std::string& attribute) {
+        const auto at = state.find(" " + attribute + "=\"", program1);
+        return std::stod(state.substr(at + attribute.size() + 3));
+    };
+    EXPECT_NEAR(paramValue(*plugin, polymode), storedValue("polymode"), 1e-6);
+    EXPECT_NEAR(paramValue(*plugin, sawVolume), storedValue("sawvolume"), 1e-6);
 }
 
 TEST_F(EmbeddedEditor, LogoPressShowsTheAboutImageAndItsKnobsStayDeaf)

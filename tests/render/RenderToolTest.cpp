@@ -185,6 +185,21 @@ TEST_F(RenderTool, SynthModeRenderWithAChordIsVocodedAndAligned)
     }
 }
 
+TEST_F(RenderTool, WithTheChorusOnTheTailEndsWhenTheMusicDoes)
+{
+    // The chorus leaves a tiny constant offset after the music; the tail must not run to the cap.
+    const ToolRun run = render({"--modulator", path("voice.wav"), "--notes", "48,55,60", "--set", "chorus=1", "--stats",
+                                "-o", path("chorus.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto out = readWav("chorus.wav");
+    EXPECT_LE(out.frames(), kFrames + static_cast<size_t>(kRateHz)); // tail under a second, not 30 s
+    const auto at = run.errorText.find("tail ");
+    ASSERT_NE(at, std::string::npos) << run.errorText;
+    const double tailSeconds = std::stod(run.errorText.substr(at + 5));
+    EXPECT_NEAR(tailSeconds, static_cast<double>(out.frames() - kFrames) / kRateHz, 0.001) << "the tail kept is the one reported";
+    EXPECT_LT(tailSeconds, 1.0);
+}
+
 TEST_F(RenderTool, NotesFromAMidiFilePlayLikeHeldNotes)
 {
     // Format 0, 96 ticks per quarter: note 50 on at tick 0 and never released within the file.

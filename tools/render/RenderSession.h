@@ -48,8 +48,10 @@ struct RenderResult {
     double processCpuSeconds = 0.0;     // CPU time spent inside the plug-in's process calls
 };
 
-// Output below this level (about -100 dBFS) counts as silent.
-constexpr float kSilenceLevel = 1.0e-5f;
+// Output below this level (-80 dBFS) counts as silent, as hosts judge a tail: well above the
+// constant offset of about -91 dBFS that the chorus's DC blocker leaves, which would otherwise keep
+// every render with the chorus on running to the cap.
+constexpr float kSilenceLevel = 1.0e-4f;
 // The tail ends once this much output in a row has stayed silent.
 constexpr double kSilenceWindowSeconds = 0.1;
 // A plug-in that never falls silent is cut off this long after the input's end.
