@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Murmex.lv2 in Ardour 7, headless: a session made from Lua (ardour7-lua, "None (Dummy)" backend,
-no sound card, JACK or display), a stereo audio track with a region (a saw chord on the left as
-the carrier, speech on the right as the voice), Murmex on the track in input mode (an LV2 preset
-made from a state the CLAP plug-in saved), and the session range exported from Lua.
+"""Murmex.lv2 or Murmex.vst3 in Ardour 7, headless: a session made from Lua (ardour7-lua, "None
+(Dummy)" backend, no sound card, JACK or display), a stereo audio track with a region (a saw chord
+on the left as the carrier, speech on the right as the voice), Murmex on the track in input mode,
+and the session range exported from Lua. The LV2 build is added by its URI and put in input mode
+by an LV2 preset made from a state the CLAP plug-in saved; the VST3 build is found by Ardour's own
+VST3 scanner in a folder of the test's, added by its component id, and put in input mode through
+its "inputmode" parameter.
 
 The export must be vocoded (sound that is no copy of either input channel) and lined up with the
 input: it matches murmex-render's rendering of the same input, which removes the reported latency
 itself, at a lag of zero samples, so Ardour compensated the 512 samples Murmex reports.
 
-    ardour_test.py BUILD-DIR
+    ardour_test.py BUILD-DIR lv2|vst3
 
 Lua's session tools in Ardour 7.3 cannot import a file (the import is the editor's), so the
 region is added to the saved session document (two mono sources in the session's audio folder,
@@ -26,6 +29,7 @@ import wave
 import xml.etree.ElementTree as ElementTree
 
 URI = "https://quorvane.example/plugins/murmex"
+VST3_COMPONENT_ID = "ABCDEF019182FAEB5172766E4D726D78"
 RATE = 48000
 SUPERCLOCK_PER_SAMPLE = 282240000 // RATE  # Ardour 7's audio time unit
 REGION_POSITION = RATE // 2                 # the region starts half a second into the session
@@ -40,13 +44,28 @@ local s = create_session("{folder}", "murmex", {rate})
 assert(s, "no session")
 local tracks = s:new_audio_track(2, 2, nil, 1, "Voice", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 local route = tracks:front():to_route()
-local processor = ARDOUR.LuaAPI.new_plugin(s, "{uri}", ARDOUR.PluginType.LV2, "")
-assert(not processor:isnil(), "Ardour did not find Murmex.lv2")
+local processor = ARDOUR.LuaAPI.new_plugin(s, "{plugin}", ARDOUR.PluginType.{kind}, "")
+assert(not processor:isnil(), "Ardour did not find Murmex ({kind})")
 assert(route:add_processor_by_index(processor, 0, nil, true), "Murmex could not be added to the track")
 local plugin = processor:to_insert():plugin(0)
-local preset = plugin:preset_by_label("{preset}")
-assert(preset, "Ardour does not list the preset")
-assert(plugin:load_preset(preset), "the preset did not load")
+if "{kind}" == "LV2" then
+  local preset = plugin:preset_by_label("{preset}")
+  assert(preset, "Ardour does not list the preset")
+  assert(plugin:load_preset(preset), "the preset did not load")
+else
+  local control = 0
+  local set = false
+  for j = 0, plugin:parameter_count() - 1 do
+    if plugin:parameter_is_control(j) and plugin:parameter_is_input(j) then
+      if plugin:parameter_label(j) == "inputmode" then
+        assert(ARDOUR.LuaAPI.set_processor_param(processor, control, 1.0), "inputmode could not be set")
+        set = true
+      end
+      control = control + 1
+    end
+  end
+  assert(set, "no parameter inputmode")
+end
 print("latency " .. processor:signal_latency())
 s:save_state("", false, false, false, false, false)
 close_session()
@@ -243,11 +262,31 @@ def export(session_dir, work, env):
     raise Failure(f"the export crashed {EXPORT_ATTEMPTS} times")
 
 
+def prepare_vst3(build, home, env):
+    """Ardour finds VST3 plug-ins through its scanner's cache: a folder of the test's with the
+    built bundle, Ardour's settings pointing at it, and the scan."""
+    folder = os.path.join(home, "vst3")
+    os.makedirs(folder)
+    os.symlink(os.path.join(build, "formats", "VST3", "Murmex.vst3"), os.path.join(folder, "Murmex.vst3"))
+    config = os.path.join(home, ".config", "ardour7")
+    os.makedirs(config)
+    with open(os.path.join(config, "config"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n'
+                '    <Option name="use-vst3" value="1"/>\n'
+                f'    <Option name="plugin-path-vst3" value="{folder}"/>\n'
+                '  </Config>\n</Ardour>\n')
+    scanner = "/usr/lib/ardour7/ardour-vst3-scanner"
+    check(os.access(scanner, os.X_OK), f"{scanner} is missing (the ardour package)")
+    scan_env = dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7")
+    scanned = run([scanner, "-f", os.path.join(folder, "Murmex.vst3")], env=scan_env)
+    check("Found Plugin: Murmex" in scanned, f"Ardour's VST3 scanner did not find Murmex: {scanned}")
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3 or sys.argv[2] not in ("lv2", "vst3"):
         print(__doc__, file=sys.stderr)
         return 2
-    build = os.path.abspath(sys.argv[1])
+    build, kind = os.path.abspath(sys.argv[1]), sys.argv[2]
     try:
         missing = [p for p in ("ardour7-lua", "ardour7-export", "espeak-ng", "sox", "soxi") if shutil.which(p) is None]
         check(not missing, "missing program(s): " + ", ".join(missing) + " (scripts/setup installs them)")
@@ -261,10 +300,13 @@ def main():
             os.makedirs(home)
             env = dict(os.environ, HOME=home, LV2_PATH=os.path.join(build, "formats", "LV2") + ":" + presets)
             env.pop("DISPLAY", None)
+            if kind == "vst3":
+                prepare_vst3(build, home, env)
             session_dir = os.path.join(work, "session")
             script = os.path.join(work, "make-session.lua")
             with open(script, "w") as f:
-                f.write(MAKE_SESSION_LUA.format(folder=session_dir, rate=RATE, uri=URI, preset="test input mode"))
+                f.write(MAKE_SESSION_LUA.format(folder=session_dir, rate=RATE, preset="test input mode",
+                                                kind=kind.upper(), plugin=URI if kind == "lv2" else VST3_COMPONENT_ID))
             made = run(["ardour7-lua", script], env=env)
             check("session made" in made, f"ardour7-lua did not finish: {made[-2000:]}")
             latency_lines = [line for line in made.splitlines() if line.startswith("latency ")]
@@ -296,13 +338,13 @@ def main():
             check(best == 0, f"the export lines up at a lag of {best} samples, not 0 ({scores})")
             check(scores[0] > 0.99, f"the export differs from the CLAP rendering (correlation {scores[0]:.4f})")
             difference = max(abs(x - y) for ch in (0, 1) for x, y in zip(exported[ch][:span], reference[ch][:span]))
-            print(f"ardour: export attempt {attempts}, output RMS {level:.3f}, best correlation with the carrier "
+            print(f"ardour, {kind}: export attempt {attempts}, output RMS {level:.3f}, best correlation with the carrier "
                   f"{likenesses['carrier']:.2f} and the voice {likenesses['voice']:.2f}; with the CLAP rendering "
                   f"at lag 0: {scores[0]:.6f}, largest sample difference {difference:.3g}")
     except Failure as failure:
-        print(f"FAILED (ardour): {failure}", file=sys.stderr)
+        print(f"FAILED (ardour, {kind}): {failure}", file=sys.stderr)
         return 1
-    print("passed: ardour")
+    print(f"passed: ardour, {kind}")
     return 0
 
 
