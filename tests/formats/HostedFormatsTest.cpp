@@ -1,9 +1,11 @@
 // A small host on the framework's own plug-in hosting (juce::VST3PluginFormat and
 // juce::LV2PluginFormat): loads Murmex.vst3 and Murmex.lv2 as a DAW would and checks their
 // identity, parameters, programs and latency, renders each beside Murmex.clap (loaded through
-// host/, the C ABI) on the same input, and saves and restores state across formats.
+// host/, the C ABI) on the same input, saves and restores state across formats, and shows the
+// editors in a host window (which needs an X display: ctest runs under xvfb-run).
 
 #include "host/BlockDriver.h"
+#include "host/x11/HostWindowX11.h"
 #include "host/PluginInstance.h"
 #include "host/Streams.h"
 
@@ -14,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <map>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +73,12 @@ public:
 };
 auto* const framework = static_cast<FrameworkEnvironment*>(::testing::AddGlobalTestEnvironment(new FrameworkEnvironment));
 
-// Where the tests write LV2 preset bundles made from CLAP states.
-juce::File presetFolder() { return juce::File(MURMEX_TEST_WORK_DIR).getChildFile("lv2-presets"); }
+// Where the tests write LV2 preset bundles made from CLAP states: one folder per test process,
+// since ctest runs the tests of this program in parallel processes.
+juce::File presetFolder()
+{
+    return juce::File(MURMEX_TEST_WORK_DIR).getChildFile("lv2-presets-" + juce::String(static_cast<int>(getpid())));
+}
 
 bool lv2Loaded = false;
 void loadLv2Bundles()
@@ -725,6 +733,45 @@ TEST_P(EveryFormat, RestoresItsOwnStateAndLoadsAClapState)
     EXPECT_EQ(maxAbsDifference(clapOutput, loadedOutput), 0.0);
 }
 
+// The editor through each format's own UI path (VST3 plug-in view, LV2 X11 UI), embedded in a
+// host's X11 window as a DAW embeds it; the test reads back what the server drew there.
+TEST_P(EveryFormat, EditorShowsInAHostWindow)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under xvfb-run";
+    murmex::host::HostWindowX11 window(40, 40, 720, 240);
+    ASSERT_TRUE(window.valid());
+    auto instance = create(GetParam());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 720);
+    EXPECT_EQ(editor->getHeight(), 240);
+    editor->setTopLeftPosition(0, 0);
+    editor->addToDesktop(0, reinterpret_cast<void*>(window.window()));
+    editor->setVisible(true);
+    // The plug-in paints from its own message handling, which the host's loop drives: run the
+    // loop until the picture is there (or ten seconds have passed).
+    const auto countColours = [&window] {
+        const auto image = window.capture(0, 0, 720, 240);
+        std::vector<uint32_t> colours(image.pixels.begin(), image.pixels.end());
+        std::sort(colours.begin(), colours.end());
+        return static_cast<long>(std::unique(colours.begin(), colours.end()) - colours.begin());
+    };
+    long distinct = 0;
+    for (int waited = 0; waited < 10000 && distinct <= 50; waited += 100) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        distinct = countColours();
+    }
+    EXPECT_FALSE(window.children().empty()) << "nothing was embedded in the host window";
+    // The editor's background image, not a blank window: many distinct colours.
+    std::printf("[ figure   ] %s editor: %d child window(s), %d distinct colours in the host window\n",
+                GetParam().c_str(), static_cast<int>(window.children().size()), static_cast<int>(distinct));
+    EXPECT_GT(distinct, 50) << "the host window shows " << distinct << " colours";
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+}
+
 // Writes the LV2 preset bundle of a CLAP state before any test scans the LV2 folders.
 class PresetBundleEnvironment : public ::testing::Environment {
 public:
@@ -734,13 +781,16 @@ public:
         ASSERT_FALSE(bytes.empty());
         presetFolder().deleteRecursively();
         ASSERT_TRUE(presetFolder().createDirectory());
-        const auto stateFile = juce::File(MURMEX_TEST_WORK_DIR).getChildFile("clap-preset.state");
+        const auto stateFile = presetFolder().getSiblingFile(presetFolder().getFileName() + ".state");
         ASSERT_TRUE(stateFile.replaceWithData(bytes.data(), bytes.size()));
         const auto command = juce::String(MURMEX_LV2_PRESET_TOOL).quoted() + " " + stateFile.getFullPathName().quoted()
                              + " " + presetFolder().getChildFile("clap-state.lv2").getFullPathName().quoted()
                              + " \"test CLAP state\" >/dev/null";
         ASSERT_EQ(std::system(command.toRawUTF8()), 0) << command;
+        stateFile.deleteFile();
     }
+    void TearDown() override { presetFolder().deleteRecursively(); }
 };
 const auto* const presetEnvironment = ::testing::AddGlobalTestEnvironment(new PresetBundleEnvironment);
+
 
