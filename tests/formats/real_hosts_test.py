@@ -19,7 +19,8 @@ import tempfile
 import time
 import wave
 import xml.etree.ElementTree as ElementTree
-from importlib.machinery import SourceFileLoader
+import importlib.machinery
+import importlib.util
 
 URI = "https://quorvane.example/plugins/murmex"
 RATE = 44100
@@ -249,7 +250,9 @@ def case_standalone(build):
             f.writeframes(bytes(4 * 1024))
         subprocess.run([render, "--input", silence, "--set", "inputmode=1", "--save-state", state, "--quiet",
                         "-o", os.path.join(home, "ignored.wav")], check=True, timeout=120)
-        encoder = SourceFileLoader("lv2preset", os.path.join(ROOT, "tools", "lv2preset", "murmex-lv2-preset")).load_module()
+        loader = importlib.machinery.SourceFileLoader("lv2preset", os.path.join(ROOT, "tools", "lv2preset", "murmex-lv2-preset"))
+        encoder = importlib.util.module_from_spec(importlib.util.spec_from_loader("lv2preset", loader))
+        loader.exec_module(encoder)
         with open(state, "rb") as f:
             encoded = encoder.framework_base64(f.read())
         os.makedirs(os.path.join(home, ".config"))
