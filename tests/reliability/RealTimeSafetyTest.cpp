@@ -160,6 +160,8 @@ TEST(RealTimeSafety, SteadyStateProcessingNeitherAllocatesFreesNorLocksOnTheAudi
             events.push(host::EventList::midi(10, 0xe0, static_cast<uint8_t>(rng() % 128), static_cast<uint8_t>(rng() % 128)));
         if (block % 97 == 0)
             events.push(host::EventList::midi(20, 0xb0, 123, 0)); // all notes off
+        if (block % 31 == 0) // program changes on any channel, 10 and 11 out of range
+            events.push(host::EventList::midi(30, static_cast<uint8_t>(0xc0 | (block % 16)), static_cast<uint8_t>((block / 31) % 12), 0));
         for (int n = 0; n < 4; ++n) {
             const auto& param = params[rng() % params.size()];
             events.push(host::EventList::paramValue(0, param.id, uniform(), n % 2 == 0 ? param.cookie : nullptr));

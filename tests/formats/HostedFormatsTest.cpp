@@ -1,0 +1,796 @@
+// A small host on the framework's own plug-in hosting (juce::VST3PluginFormat and
+// juce::LV2PluginFormat): loads Murmex.vst3 and Murmex.lv2 as a DAW would and checks their
+// identity, parameters, programs and latency, renders each beside Murmex.clap (loaded through
+// host/, the C ABI) on the same input, saves and restores state across formats, and shows the
+// editors in a host window (which needs an X display: ctest runs under xvfb-run).
+
+#include "host/BlockDriver.h"
+#include "host/x11/HostWindowX11.h"
+#include "host/PluginInstance.h"
+#include "host/Streams.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <map>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using murmex::host::BlockDriver;
+using murmex::host::EventList;
+using murmex::host::PluginInstance;
+using murmex::host::TestHost;
+
+// Identity that saved projects refer to. Changing any of these breaks existing sessions.
+constexpr const char* kName = "Murmex";
+constexpr const char* kVendor = "Quorvane";
+constexpr const char* kVersion = "2.2.1";
+constexpr const char* kComponentId = "ABCDEF019182FAEB5172766E4D726D78";
+constexpr const char* kControllerId = "ABCDEF011234ABCD5172766E4D726D78";
+constexpr const char* kLv2Uri = "https://quorvane.example/plugins/murmex";
+constexpr int kNumParameters = 34;
+constexpr int kNumPrograms = 10;
+constexpr int kLatencySamples = 512;
+
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlockFrames = 128;
+
+// The framework's message manager and the two hosting formats for the whole test program, on
+// the main thread. The LV2 format reads the bundles once: the built Murmex.lv2 and the test's
+// own preset bundles (written before the first lookup).
+class FrameworkEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        vst3 = std::make_unique<juce::VST3PluginFormat>();
+        lv2 = std::make_unique<juce::LV2PluginFormat>();
+    }
+    void TearDown() override
+    {
+        vst3.reset();
+        lv2.reset();
+        initialiser.reset();
+    }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    std::unique_ptr<juce::VST3PluginFormat> vst3;
+    std::unique_ptr<juce::LV2PluginFormat> lv2;
+};
+auto* const framework = static_cast<FrameworkEnvironment*>(::testing::AddGlobalTestEnvironment(new FrameworkEnvironment));
+
+// Where the tests write LV2 preset bundles made from CLAP states: one folder per test process,
+// since ctest runs the tests of this program in parallel processes.
+juce::File presetFolder()
+{
+    return juce::File(MURMEX_TEST_WORK_DIR).getChildFile("lv2-presets-" + juce::String(static_cast<int>(getpid())));
+}
+
+bool lv2Loaded = false;
+void loadLv2Bundles()
+{
+    if (lv2Loaded)
+        return;
+    juce::FileSearchPath paths;
+    paths.add(juce::File(MURMEX_LV2_DIR));
+    paths.add(presetFolder());
+    framework->lv2->searchPathsForPlugins(paths, true, false);
+    lv2Loaded = true;
+}
+
+std::unique_ptr<juce::PluginDescription> describe(const std::string& format)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    if (format == "VST3") {
+        framework->vst3->findAllTypesForFile(types, MURMEX_VST3_PATH);
+    } else {
+        loadLv2Bundles();
+        framework->lv2->findAllTypesForFile(types, kLv2Uri);
+    }
+    if (types.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription>(*types[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> create(const std::string& format)
+{
+    auto description = describe(format);
+    if (description == nullptr) {
+        ADD_FAILURE() << "the " << format << " plug-in was not found";
+        return nullptr;
+    }
+    juce::AudioPluginFormat& host = format == "VST3" ? static_cast<juce::AudioPluginFormat&>(*framework->vst3)
+                                                     : static_cast<juce::AudioPluginFormat&>(*framework->lv2);
+    juce::String error;
+    auto instance = host.createInstanceFromDescription(*description, kSampleRate, kBlockFrames, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    if (instance != nullptr) {
+        instance->enableAllBuses();
+        instance->prepareToPlay(kSampleRate, kBlockFrames);
+    }
+    return instance;
+}
+
+std::string hex(const char* bytes, int count)
+{
+    std::string text;
+    char digits[3];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(bytes[i]));
+        text += digits;
+    }
+    return text;
+}
+
+// The two classes the bundle's factory offers, read straight from the module as a host's
+// scanner does: class id (hex), category and name, plus the factory's vendor.
+struct FactoryClasses {
+    std::string vendor;
+    std::vector<std::string> ids, categories, names;
+};
+
+FactoryClasses readFactory()
+{
+    FactoryClasses result;
+    const auto binary = juce::File(MURMEX_VST3_PATH).getChildFile("Contents/x86_64-linux/Murmex.so");
+    void* module = dlopen(binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        ADD_FAILURE() << "cannot load " << binary.getFullPathName() << ": " << dlerror();
+        return result;
+    }
+    using EntryFn = bool (*)(void*);
+    using ExitFn = bool (*)();
+    using FactoryFn = Steinberg::IPluginFactory* (*)();
+    auto entry = reinterpret_cast<EntryFn>(dlsym(module, "ModuleEntry"));
+    auto exitFn = reinterpret_cast<ExitFn>(dlsym(module, "ModuleExit"));
+    auto getFactory = reinterpret_cast<FactoryFn>(dlsym(module, "GetPluginFactory"));
+    if (entry == nullptr || exitFn == nullptr || getFactory == nullptr) {
+        ADD_FAILURE() << "the module lacks ModuleEntry, ModuleExit or GetPluginFactory";
+        dlclose(module);
+        return result;
+    }
+    EXPECT_TRUE(entry(module));
+    if (auto* factory = getFactory()) {
+        Steinberg::PFactoryInfo info;
+        if (factory->getFactoryInfo(&info) == Steinberg::kResultOk)
+            result.vendor = info.vendor;
+        for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i) {
+            Steinberg::PClassInfo classInfo;
+            if (factory->getClassInfo(i, &classInfo) != Steinberg::kResultOk)
+                continue;
+            result.ids.push_back(hex(classInfo.cid, 16));
+            result.categories.push_back(classInfo.category);
+            result.names.push_back(classInfo.name);
+        }
+        factory->release();
+    } else {
+        ADD_FAILURE() << "GetPluginFactory returned null";
+    }
+    exitFn();
+    dlclose(module);
+    return result;
+}
+
+// Murmex.clap through the C ABI, for the reference side of each comparison.
+struct ClapSide {
+    TestHost host;
+    std::unique_ptr<PluginInstance> instance;
+
+    ClapSide()
+    {
+        auto& library = murmex::host::loadedOnce(MURMEX_CLAP_PATH);
+        if (!library.isLoaded()) {
+            ADD_FAILURE() << "cannot load " << MURMEX_CLAP_PATH << ": " << library.error();
+            return;
+        }
+        instance = std::make_unique<PluginInstance>(library, host);
+        EXPECT_TRUE(instance->valid() && instance->init());
+    }
+
+    const clap_plugin_params* params() const { return instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS); }
+};
+
+struct ClapParameter {
+    clap_id id;
+    std::string name;
+    double min, max, defaultValue;
+};
+
+std::vector<ClapParameter> clapParameters(const ClapSide& clap)
+{
+    std::vector<ClapParameter> result;
+    const auto* params = clap.params();
+    if (params == nullptr) {
+        ADD_FAILURE() << "Murmex.clap offers no parameters";
+        return result;
+    }
+    for (uint32_t i = 0; i < params->count(clap.instance->plugin()); ++i) {
+        clap_param_info info{};
+        EXPECT_TRUE(params->get_info(clap.instance->plugin(), i, &info));
+        result.push_back({info.id, info.name, info.min_value, info.max_value, info.default_value});
+    }
+    return result;
+}
+
+// Deterministic test signals: a three-saw chord as the carrier (left) and, as the modulator
+// (right), noise shaped by a syllable-rate envelope with a moving resonance, which is speech-like
+// enough to open different bands over time.
+struct StereoSignal {
+    std::vector<float> left, right;
+};
+
+StereoSignal makeInput(int frames)
+{
+    StereoSignal signal;
+    signal.left.resize(static_cast<size_t>(frames));
+    signal.right.resize(static_cast<size_t>(frames));
+    juce::Random random(1234);
+    const double chordHz[] = {130.81, 196.0, 311.13};
+    double phases[3] = {0.0, 0.0, 0.0};
+    float lowpass = 0.0f;
+    for (int n = 0; n < frames; ++n) {
+        float carrier = 0.0f;
+        for (int v = 0; v < 3; ++v) {
+            carrier += static_cast<float>(2.0 * phases[v] - 1.0) * 0.2f;
+            phases[v] += chordHz[v] / kSampleRate;
+            phases[v] -= std::floor(phases[v]);
+        }
+        const double t = n / kSampleRate;
+        const auto envelope = static_cast<float>(0.5 + 0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 4.0 * t));
+        const auto cutoff = static_cast<float>(0.05 + 0.04 * std::sin(2.0 * juce::MathConstants<double>::pi * 0.7 * t));
+        lowpass += cutoff * (random.nextFloat() * 2.0f - 1.0f - lowpass);
+        signal.left[static_cast<size_t>(n)] = carrier;
+        signal.right[static_cast<size_t>(n)] = envelope * (0.6f * lowpass + 0.05f * (random.nextFloat() - 0.5f));
+    }
+    return signal;
+}
+
+struct NoteEvent {
+    int frame;
+    int key;
+    bool on;
+};
+
+struct RenderCase {
+    const char* name;
+    bool inputMode;
+    std::vector<NoteEvent> notes;
+};
+
+constexpr const char* kInputModeId = "inputmode";
+
+// With state, the CLAP plug-in loads those bytes first.
+StereoSignal renderClap(const RenderCase& renderCase, const StereoSignal& input, const std::vector<uint8_t>& state = {})
+{
+    ClapSide clap;
+    StereoSignal output;
+    if (clap.instance == nullptr)
+        return output;
+    if (!state.empty()) {
+        murmex::host::MemoryInputStream in(state);
+        EXPECT_TRUE(clap.instance->extension<clap_plugin_state>(CLAP_EXT_STATE)->load(clap.instance->plugin(), in.stream()));
+    }
+    clap_id inputModeId = CLAP_INVALID_ID;
+    for (const auto& parameter : clapParameters(clap))
+        if (parameter.name == kInputModeId)
+            inputModeId = parameter.id;
+    EXPECT_NE(inputModeId, CLAP_INVALID_ID);
+    EXPECT_TRUE(clap.instance->activate(kSampleRate, 1, kBlockFrames));
+    EXPECT_TRUE(clap.instance->startProcessing());
+    BlockDriver driver(kBlockFrames);
+    EventList events;
+    const auto frames = static_cast<int>(input.left.size());
+    output.left.resize(input.left.size());
+    output.right.resize(input.right.size());
+    for (int start = 0; start < frames; start += kBlockFrames) {
+        const int count = std::min(kBlockFrames, frames - start);
+        events.clear();
+        if (start == 0)
+            events.push(EventList::paramValue(0, inputModeId, renderCase.inputMode ? 1.0 : 0.0));
+        for (const auto& note : renderCase.notes)
+            if (note.frame >= start && note.frame < start + count) {
+                const auto time = static_cast<uint32_t>(note.frame - start);
+                events.push(note.on ? EventList::midi(time, 0x90, static_cast<uint8_t>(note.key), 100)
+                                    : EventList::midi(time, 0x80, static_cast<uint8_t>(note.key), 0));
+            }
+        for (int n = 0; n < count; ++n) {
+            driver.inputs[0][static_cast<size_t>(n)] = input.left[static_cast<size_t>(start + n)];
+            driver.inputs[1][static_cast<size_t>(n)] = input.right[static_cast<size_t>(start + n)];
+            driver.inputs[2][static_cast<size_t>(n)] = 0.0f;
+            driver.inputs[3][static_cast<size_t>(n)] = 0.0f;
+        }
+        driver.process(clap.instance->plugin(), static_cast<uint32_t>(count), events);
+        std::copy_n(driver.outputs[0].begin(), count, output.left.begin() + start);
+        std::copy_n(driver.outputs[1].begin(), count, output.right.begin() + start);
+    }
+    clap.instance->stopProcessing();
+    clap.instance->deactivate();
+    return output;
+}
+
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+    return nullptr;
+}
+
+StereoSignal renderHosted(juce::AudioPluginInstance& instance, const RenderCase& renderCase, const StereoSignal& input)
+{
+    StereoSignal output;
+    auto* inputMode = findParameter(instance, kInputModeId);
+    if (inputMode == nullptr) {
+        ADD_FAILURE() << "no parameter named " << kInputModeId;
+        return output;
+    }
+    inputMode->setValueNotifyingHost(renderCase.inputMode ? 1.0f : 0.0f);
+    const auto frames = static_cast<int>(input.left.size());
+    output.left.resize(input.left.size());
+    output.right.resize(input.right.size());
+    const int channels = std::max(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, kBlockFrames);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < frames; start += kBlockFrames) {
+        const int count = std::min(kBlockFrames, frames - start);
+        buffer.setSize(channels, count, false, false, true);
+        buffer.clear();
+        buffer.copyFrom(0, 0, input.left.data() + start, count);
+        buffer.copyFrom(1, 0, input.right.data() + start, count);
+        midi.clear();
+        for (const auto& note : renderCase.notes)
+            if (note.frame >= start && note.frame < start + count)
+                midi.addEvent(note.on ? juce::MidiMessage::noteOn(1, note.key, static_cast<juce::uint8>(100))
+                                      : juce::MidiMessage::noteOff(1, note.key, static_cast<juce::uint8>(0)),
+                              note.frame - start);
+        instance.processBlock(buffer, midi);
+        std::copy_n(buffer.getReadPointer(0), count, output.left.begin() + start);
+        std::copy_n(buffer.getReadPointer(1), count, output.right.begin() + start);
+    }
+    return output;
+}
+
+double maxAbsDifference(const StereoSignal& a, const StereoSignal& b)
+{
+    double difference = 0.0;
+    for (size_t n = 0; n < a.left.size() && n < b.left.size(); ++n) {
+        difference = std::max(difference, std::abs(static_cast<double>(a.left[n]) - b.left[n]));
+        difference = std::max(difference, std::abs(static_cast<double>(a.right[n]) - b.right[n]));
+    }
+    return difference;
+}
+
+double rms(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (auto s : samples)
+        sum += static_cast<double>(s) * s;
+    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// The component state a VST3 host stores, read out of the hosting framework's packed XML.
+juce::MemoryBlock componentState(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock packed;
+    instance.getStateInformation(packed);
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(packed.getData(), static_cast<int>(packed.getSize())))
+        if (auto* element = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(element->getAllSubText());
+    return component;
+}
+
+void setComponentState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
+{
+    juce::XmlElement xml("VST3PluginState");
+    xml.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock packed;
+    juce::AudioProcessor::copyXmlToBinary(xml, packed);
+    instance.setStateInformation(packed.getData(), static_cast<int>(packed.getSize()));
+}
+
+std::vector<std::string> factoryProgramNames()
+{
+    std::vector<std::string> names;
+    auto bank = juce::XmlDocument::parse(juce::File(MURMEX_FACTORY_BANK_PATH));
+    if (bank == nullptr)
+        return names;
+    if (auto* programs = bank->getChildByName("programs"))
+        for (auto* program : programs->getChildIterator())
+            names.push_back(program->getStringAttribute("programname").toStdString());
+    return names;
+}
+
+int findProgram(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        if (instance.getProgramName(i) == name)
+            return i;
+    return -1;
+}
+
+// Murmex.clap's state after the given set-up, as the bytes its state extension saves.
+std::vector<uint8_t> clapState(int program, const std::vector<std::pair<std::string, double>>& settings)
+{
+    ClapSide clap;
+    if (clap.instance == nullptr)
+        return {};
+    const auto* state = clap.instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    murmex::host::MemoryOutputStream saved;
+    EXPECT_TRUE(state->save(clap.instance->plugin(), saved.stream()));
+    // Select the program the way the renderer does: through the stored current-program number.
+    auto xml = juce::AudioProcessor::getXmlFromBinary(saved.bytes.data(), static_cast<int>(saved.bytes.size()));
+    if (xml == nullptr) {
+        ADD_FAILURE() << "the CLAP state is not the processor's packed XML";
+        return {};
+    }
+    xml->setAttribute("curprogram", program);
+    juce::MemoryBlock packed;
+    juce::AudioProcessor::copyXmlToBinary(*xml, packed);
+    murmex::host::MemoryInputStream in(std::vector<uint8_t>(static_cast<const uint8_t*>(packed.getData()),
+                                                            static_cast<const uint8_t*>(packed.getData()) + packed.getSize()));
+    EXPECT_TRUE(state->load(clap.instance->plugin(), in.stream()));
+    EXPECT_TRUE(clap.instance->activate(kSampleRate, 1, kBlockFrames));
+    EventList events;
+    for (const auto& [name, value] : settings)
+        for (const auto& parameter : clapParameters(clap))
+            if (parameter.name == name)
+                events.push(EventList::paramValue(0, parameter.id, value));
+    const auto* params = clap.params();
+    params->flush(clap.instance->plugin(), events.in(), nullptr);
+    clap.instance->deactivate();
+    murmex::host::MemoryOutputStream out;
+    EXPECT_TRUE(state->save(clap.instance->plugin(), out.stream()));
+    return out.bytes;
+}
+
+} // namespace
+
+class EveryFormat : public ::testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::Values("VST3", "LV2"),
+                         [](const auto& info) { return info.param; });
+
+TEST(Vst3Identity, ScannerSeesTheNamesVersionAndClassIds)
+{
+    auto description = describe("VST3");
+    ASSERT_NE(description, nullptr) << "no single plug-in found in " << MURMEX_VST3_PATH;
+    EXPECT_EQ(description->name, kName);
+    EXPECT_EQ(description->manufacturerName, kVendor);
+    EXPECT_EQ(description->version, kVersion);
+    EXPECT_EQ(description->category, "Fx");
+    EXPECT_FALSE(description->isInstrument);
+
+    const auto factory = readFactory();
+    EXPECT_EQ(factory.vendor, kVendor);
+    ASSERT_EQ(factory.ids.size(), 2u);
+    EXPECT_EQ(factory.ids[0], kComponentId);
+    EXPECT_EQ(factory.categories[0], "Audio Module Class");
+    EXPECT_EQ(factory.names[0], kName);
+    EXPECT_EQ(factory.ids[1], kControllerId);
+    EXPECT_EQ(factory.categories[1], "Component Controller Class");
+}
+
+TEST(Lv2Identity, HostFindsTheUriNameVendorAndVersion)
+{
+    auto description = describe("LV2");
+    ASSERT_NE(description, nullptr) << "no plug-in " << kLv2Uri << " in " << MURMEX_LV2_DIR;
+    EXPECT_EQ(description->fileOrIdentifier, kLv2Uri);
+    EXPECT_EQ(description->name, kName);
+    EXPECT_EQ(description->manufacturerName, kVendor);
+    EXPECT_FALSE(description->isInstrument);
+    // The host shows no LV2 version; the bundle states it (doap:revision, minor and micro).
+    const auto dsp = juce::File(MURMEX_LV2_DIR).getChildFile("Murmex.lv2/dsp.ttl").loadFileAsString();
+    EXPECT_TRUE(dsp.contains(juce::String("doap:revision \"") + kVersion + "\""));
+    EXPECT_TRUE(dsp.contains("lv2:minorVersion 2 ;") && dsp.contains("lv2:microVersion 1 ;"));
+}
+
+// The lv2:Parameter declarations of the bundle's dsp.ttl in the order written: text ID, label,
+// minimum, maximum. A host lists LV2 parameters in an order of its own, so the declared order
+// is read from the bundle.
+struct DeclaredParameter {
+    std::string id, label;
+    double minimum = -1, maximum = -1;
+};
+
+std::vector<DeclaredParameter> declaredLv2Parameters()
+{
+    std::vector<DeclaredParameter> result;
+    juce::StringArray lines;
+    juce::File(MURMEX_LV2_DIR).getChildFile("Murmex.lv2/dsp.ttl").readLines(lines);
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("plug:") || lines[i + 1].trim() != "a lv2:Parameter ;")
+            continue;
+        DeclaredParameter parameter;
+        parameter.id = lines[i].fromFirstOccurrenceOf("plug:", false, false).trim().toStdString();
+        for (int j = i + 2; j < lines.size() && lines[j].isNotEmpty(); ++j) {
+            const auto line = lines[j].trim();
+            const auto value = line.fromFirstOccurrenceOf(" ", false, false).upToLastOccurrenceOf(" ", false, false);
+            if (line.startsWith("rdfs:label"))
+                parameter.label = value.unquoted().toStdString();
+            else if (line.startsWith("lv2:minimum"))
+                parameter.minimum = value.getDoubleValue();
+            else if (line.startsWith("lv2:maximum"))
+                parameter.maximum = line.fromFirstOccurrenceOf(" ", false, false).trimCharactersAtEnd(" .;").getDoubleValue();
+        }
+        result.push_back(parameter);
+    }
+    return result;
+}
+
+TEST_P(EveryFormat, ParametersAreTheClapPluginsInTheSameOrder)
+{
+    ClapSide clap;
+    ASSERT_NE(clap.instance, nullptr);
+    const auto reference = clapParameters(clap);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kNumParameters));
+    // The CLAP range is 0..1, which is also every hosted (normalised) range.
+    for (const auto& expected : reference) {
+        EXPECT_EQ(expected.min, 0.0) << expected.name;
+        EXPECT_EQ(expected.max, 1.0) << expected.name;
+    }
+
+    auto instance = create(GetParam());
+    ASSERT_NE(instance, nullptr);
+    const auto& parameters = instance->getParameters();
+    if (GetParam() == "VST3") {
+        ASSERT_GE(parameters.size(), kNumParameters);
+        for (int i = 0; i < kNumParameters; ++i) {
+            const auto& expected = reference[static_cast<size_t>(i)];
+            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameters[i]);
+            ASSERT_NE(parameter, nullptr);
+            SCOPED_TRACE(expected.name);
+            EXPECT_EQ(parameter->getName(100), juce::String(expected.name));
+            // The CLAP id with its top bit cleared (the frame keeps VST3 ids positive).
+            EXPECT_EQ(parameter->getParameterID(), juce::String(expected.id & 0x7fffffffu));
+            EXPECT_FLOAT_EQ(parameter->getDefaultValue(), static_cast<float>(expected.defaultValue));
+            EXPECT_TRUE(parameter->isAutomatable());
+        }
+        // What follows belongs to the VST3 frame: its bypass, its program change and its MIDI
+        // controller stand-ins; none of them one of ours.
+        for (int i = kNumParameters; i < parameters.size(); ++i) {
+            const auto name = parameters[i]->getName(100);
+            EXPECT_TRUE(name == "Bypass" || name == "Program" || name.startsWith("MIDI CC")) << name;
+        }
+    } else {
+        // Declared in the CLAP order with the CLAP names as IDs and labels, over 0..1.
+        const auto declared = declaredLv2Parameters();
+        ASSERT_EQ(declared.size(), reference.size());
+        std::map<std::string, std::string> idByName;
+        for (size_t i = 0; i < declared.size(); ++i) {
+            // The text ID is the one whose 32-bit string hash is the CLAP id.
+            EXPECT_EQ(static_cast<uint32_t>(juce::String(declared[i].id).hashCode()), reference[i].id) << declared[i].id;
+            EXPECT_EQ(declared[i].label, reference[i].name);
+            idByName[declared[i].label] = declared[i].id;
+            EXPECT_EQ(declared[i].minimum, 0.0) << declared[i].id;
+            EXPECT_EQ(declared[i].maximum, 1.0) << declared[i].id;
+        }
+        // The host finds each one under the plug-in URI and its text ID; the rest are the LV2
+        // frame's own (its enable switch, shown as a bypass).
+        int ours = 0;
+        for (auto* node : parameters) {
+            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*>(node);
+            ASSERT_NE(parameter, nullptr);
+            const auto name = parameter->getName(100).toStdString();
+            const auto match = std::find_if(reference.begin(), reference.end(),
+                                            [&](const auto& expected) { return expected.name == name; });
+            if (match == reference.end()) {
+                EXPECT_EQ(name, "Bypass");
+                continue;
+            }
+            ++ours;
+            EXPECT_TRUE(parameter->getParameterID().endsWith(juce::String(kLv2Uri) + ":" + idByName[name]))
+                << parameter->getParameterID();
+            EXPECT_TRUE(parameter->isAutomatable()) << name;
+        }
+        EXPECT_EQ(ours, kNumParameters);
+    }
+}
+
+TEST_P(EveryFormat, ReportsTheLatencyAndListsTheTenPrograms)
+{
+    auto instance = create(GetParam());
+    ASSERT_NE(instance, nullptr);
+    // LV2 reports latency through an output port, which a host reads after a run.
+    juce::AudioBuffer<float> buffer(std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+                                    kBlockFrames);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance->processBlock(buffer, midi);
+    EXPECT_EQ(instance->getLatencySamples(), kLatencySamples);
+
+    const auto factoryNames = factoryProgramNames();
+    ASSERT_EQ(factoryNames.size(), static_cast<size_t>(kNumPrograms));
+    std::vector<std::string> names;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        names.push_back(instance->getProgramName(i).toStdString());
+    if (GetParam() == "LV2") {
+        // LV2 presets have no order; the test's own preset bundles may be listed too.
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const auto& name) { return name.rfind("test ", 0) == 0; }),
+                    names.end());
+        std::sort(names.begin(), names.end());
+        auto sortedFactory = factoryNames;
+        std::sort(sortedFactory.begin(), sortedFactory.end());
+        EXPECT_EQ(names, sortedFactory);
+    } else {
+        EXPECT_EQ(names, factoryNames);
+    }
+
+    // Choosing "C Noise Speech" where the format lists programs sounds as that program does in
+    // Murmex.clap.
+    const RenderCase chord{"synth mode, a chord", false, {{0, 48, true}, {0, 55, true}, {0, 63, true}}};
+    const auto input = makeInput(static_cast<int>(1 * kSampleRate));
+    auto chosen = create(GetParam());
+    ASSERT_NE(chosen, nullptr);
+    const auto noiseSpeech = findProgram(*chosen, "C Noise Speech");
+    ASSERT_GE(noiseSpeech, 0);
+    chosen->setCurrentProgram(noiseSpeech);
+    const auto chosenOutput = renderHosted(*chosen, chord, input);
+    const auto clapOutput = renderClap(chord, input, clapState(2, {}));
+    EXPECT_GT(rms(clapOutput.left), 1e-3);
+    EXPECT_EQ(maxAbsDifference(clapOutput, chosenOutput), 0.0);
+    EXPECT_GT(maxAbsDifference(renderClap(chord, input, clapState(0, {})), chosenOutput), 1e-3)
+        << "program 0 sounds different, so the comparison above means something";
+}
+
+// Same input, parameters and blocks through Murmex.clap and the other format: the same samples.
+TEST_P(EveryFormat, GivesTheClapPluginsOutputBitForBit)
+{
+    const RenderCase cases[] = {
+        {"input mode", true, {}},
+        {"synth mode, program 0, a chord played and released", false,
+         {{1000, 48, true}, {1000, 55, true}, {3333, 63, true}, {60000, 55, false}, {90000, 48, false}}},
+    };
+    const auto input = makeInput(static_cast<int>(3 * kSampleRate));
+    for (const auto& renderCase : cases) {
+        SCOPED_TRACE(renderCase.name);
+        const auto clapOutput = renderClap(renderCase, input);
+        auto instance = create(GetParam());
+        ASSERT_NE(instance, nullptr);
+        const auto output = renderHosted(*instance, renderCase, input);
+        ASSERT_EQ(clapOutput.left.size(), output.left.size());
+        // Not silent, and not the input passed through.
+        EXPECT_GT(rms(clapOutput.left), 1e-3);
+        EXPECT_GT(maxAbsDifference(clapOutput, input), 1e-2);
+        const auto difference = maxAbsDifference(clapOutput, output);
+        std::printf("[ figure   ] %s, %s: largest difference from CLAP %.3g (RMS of the CLAP output %.3g)\n",
+                    GetParam().c_str(), renderCase.name, difference, rms(clapOutput.left));
+        EXPECT_EQ(difference, 0.0);
+    }
+}
+
+TEST_P(EveryFormat, RestoresItsOwnStateAndLoadsAClapState)
+{
+    const RenderCase inputMode{"input mode", true, {}};
+    const auto input = makeInput(static_cast<int>(1 * kSampleRate));
+    const auto edit = [](juce::AudioPluginInstance& instance) {
+        findParameter(instance, "chorus")->setValueNotifyingHost(1.0f);
+        findParameter(instance, "vocoderband04")->setValueNotifyingHost(0.1f);
+    };
+
+    // Its own state, with edits (chorus on, a band cut), into a fresh instance.
+    auto first = create(GetParam());
+    ASSERT_NE(first, nullptr);
+    edit(*first);
+    renderHosted(*first, inputMode, input);
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+
+    auto second = create(GetParam());
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto secondOutput = renderHosted(*second, inputMode, input);
+    EXPECT_FLOAT_EQ(findParameter(*second, "chorus")->getValue(), 1.0f);
+    EXPECT_NEAR(findParameter(*second, "vocoderband04")->getValue(), 0.1f, 1e-6f);
+    auto byHand = create(GetParam());
+    edit(*byHand);
+    EXPECT_EQ(maxAbsDifference(renderHosted(*byHand, inputMode, input), secondOutput), 0.0);
+    auto plain = create(GetParam());
+    EXPECT_GT(maxAbsDifference(renderHosted(*plain, inputMode, input), secondOutput), 1e-3)
+        << "the edits change the sound, so the comparison above means something";
+
+    // A state saved by Murmex.clap (program 3, input mode, chorus on, a band cut) sounds as it
+    // does in Murmex.clap.
+    const auto clapBytes = clapState(3, {{"inputmode", 1.0}, {"chorus", 1.0}, {"vocoderband04", 0.1}});
+    ASSERT_FALSE(clapBytes.empty());
+    const auto clapOutput = renderClap(inputMode, input, clapBytes);
+    std::unique_ptr<juce::AudioPluginInstance> loaded;
+    if (GetParam() == "VST3") {
+        // A VST3 component state is the processor's bytes followed by the frame's own record.
+        const auto component = componentState(*second);
+        auto xml = juce::AudioProcessor::getXmlFromBinary(component.getData(), static_cast<int>(component.getSize()));
+        ASSERT_NE(xml, nullptr) << "the component state does not start with the processor's packed XML";
+        EXPECT_TRUE(xml->hasTagName("zel"));
+        loaded = create("VST3");
+        ASSERT_NE(loaded, nullptr);
+        setComponentState(*loaded, juce::MemoryBlock(clapBytes.data(), clapBytes.size()));
+    } else {
+        // An LV2 preset made from the CLAP state by tools/lv2preset, found by the host's scan.
+        loaded = create("LV2");
+        ASSERT_NE(loaded, nullptr);
+        const auto program = findProgram(*loaded, "test CLAP state");
+        ASSERT_GE(program, 0) << "the preset bundle written before the scan is missing";
+        loaded->setCurrentProgram(program);
+    }
+    const auto loadedOutput = renderHosted(*loaded, inputMode, input);
+    EXPECT_FLOAT_EQ(findParameter(*loaded, "chorus")->getValue(), 1.0f);
+    EXPECT_NEAR(findParameter(*loaded, "vocoderband04")->getValue(), 0.1f, 1e-6f);
+    EXPECT_NEAR(findParameter(*loaded, "portamento")->getValue(), 0.608f, 1e-6f) << "program 3's glide";
+    EXPECT_EQ(maxAbsDifference(clapOutput, loadedOutput), 0.0);
+}
+
+// The editor through each format's own UI path (VST3 plug-in view, LV2 X11 UI), embedded in a
+// host's X11 window as a DAW embeds it; the test reads back what the server drew there.
+TEST_P(EveryFormat, EditorShowsInAHostWindow)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under xvfb-run";
+    murmex::host::HostWindowX11 window(40, 40, 720, 240);
+    ASSERT_TRUE(window.valid());
+    auto instance = create(GetParam());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 720);
+    EXPECT_EQ(editor->getHeight(), 240);
+    editor->setTopLeftPosition(0, 0);
+    editor->addToDesktop(0, reinterpret_cast<void*>(window.window()));
+    editor->setVisible(true);
+    // The plug-in paints from its own message handling, which the host's loop drives: run the
+    // loop until the picture is there (or ten seconds have passed).
+    const auto countColours = [&window] {
+        const auto image = window.capture(0, 0, 720, 240);
+        std::vector<uint32_t> colours(image.pixels.begin(), image.pixels.end());
+        std::sort(colours.begin(), colours.end());
+        return static_cast<long>(std::unique(colours.begin(), colours.end()) - colours.begin());
+    };
+    long distinct = 0;
+    for (int waited = 0; waited < 10000 && distinct <= 50; waited += 100) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        distinct = countColours();
+    }
+    EXPECT_FALSE(window.children().empty()) << "nothing was embedded in the host window";
+    // The editor's background image, not a blank window: many distinct colours.
+    std::printf("[ figure   ] %s editor: %d child window(s), %d distinct colours in the host window\n",
+                GetParam().c_str(), static_cast<int>(window.children().size()), static_cast<int>(distinct));
+    EXPECT_GT(distinct, 50) << "the host window shows " << distinct << " colours";
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+}
+
+// Writes the LV2 preset bundle of a CLAP state before any test scans the LV2 folders.
+class PresetBundleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const auto bytes = clapState(3, {{"inputmode", 1.0}, {"chorus", 1.0}, {"vocoderband04", 0.1}});
+        ASSERT_FALSE(bytes.empty());
+        presetFolder().deleteRecursively();
+        ASSERT_TRUE(presetFolder().createDirectory());
+        const auto stateFile = presetFolder().getSiblingFile(presetFolder().getFileName() + ".state");
+        ASSERT_TRUE(stateFile.replaceWithData(bytes.data(), bytes.size()));
+        const auto command = juce::String(MURMEX_LV2_PRESET_TOOL).quoted() + " " + stateFile.getFullPathName().quoted()
+                             + " " + presetFolder().getChildFile("clap-state.lv2").getFullPathName().quoted()
+                             + " \"test CLAP state\" >/dev/null";
+        ASSERT_EQ(std::system(command.toRawUTF8()), 0) << command;
+        stateFile.deleteFile();
+    }
+    void TearDown() override { presetFolder().deleteRecursively(); }
+};
+const auto* const presetEnvironment = ::testing::AddGlobalTestEnvironment(new PresetBundleEnvironment);
+
+

@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""Murmex.lv2 or Murmex.vst3 in Ardour 7, headless: a session made from Lua (ardour7-lua, "None
+(Dummy)" backend, no sound card, JACK or display), a stereo audio track with a region (a saw chord
+on the left as the carrier, speech on the right as the voice), Murmex on the track in input mode,
+and the session range exported from Lua. The LV2 build is added by its URI and put in input mode
+by an LV2 preset made from a state the CLAP plug-in saved; the VST3 build is found by Ardour's own
+VST3 scanner in a folder of the test's, added by its component id, and put in input mode through
+its "inputmode" parameter.
+
+The export must be vocoded (sound that is no copy of either input channel) and lined up with the
+input: it matches murmex-render's rendering of the same input, which removes the reported latency
+itself, at a lag of zero samples, so Ardour compensated the 512 samples Murmex reports.
+
+    ardour_test.py BUILD-DIR lv2|vst3
+
+Lua's session tools in Ardour 7.3 cannot import a file (the import is the editor's), so the
+region is added to the saved session document (two mono sources in the session's audio folder,
+the region in the track's playlist and the session range) before the export loads it. Ardour
+7.3's headless export crashes in a few percent of runs; a crashed export is retried.
+"""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+import xml.etree.ElementTree as ElementTree
+
+URI = "https://quorvane.example/plugins/murmex"
+VST3_COMPONENT_ID = "ABCDEF019182FAEB5172766E4D726D78"
+RATE = 48000
+SUPERCLOCK_PER_SAMPLE = 282240000 // RATE  # Ardour 7's audio time unit
+REGION_POSITION = RATE // 2                 # the region starts half a second into the session
+TAIL = RATE // 2                            # the session range ends this long after the region
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+EXPORT_ATTEMPTS = 4
+
+MAKE_SESSION_LUA = """
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = create_session("{folder}", "murmex", {rate})
+assert(s, "no session")
+local tracks = s:new_audio_track(2, 2, nil, 1, "Voice", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local route = tracks:front():to_route()
+local processor = ARDOUR.LuaAPI.new_plugin(s, "{plugin}", ARDOUR.PluginType.{kind}, "")
+assert(not processor:isnil(), "Ardour did not find Murmex ({kind})")
+assert(route:add_processor_by_index(processor, 0, nil, true), "Murmex could not be added to the track")
+local plugin = processor:to_insert():plugin(0)
+if "{kind}" == "LV2" then
+  local preset = plugin:preset_by_label("{preset}")
+  assert(preset, "Ardour does not list the preset")
+  assert(plugin:load_preset(preset), "the preset did not load")
+else
+  local control = 0
+  local set = false
+  for j = 0, plugin:parameter_count() - 1 do
+    if plugin:parameter_is_control(j) and plugin:parameter_is_input(j) then
+      if plugin:parameter_label(j) == "inputmode" then
+        assert(ARDOUR.LuaAPI.set_processor_param(processor, control, 1.0), "inputmode could not be set")
+        set = true
+      end
+      control = control + 1
+    end
+  end
+  assert(set, "no parameter inputmode")
+end
+print("latency " .. processor:signal_latency())
+s:save_state("", false, false, false, false, false)
+close_session()
+print("session made")
+"""
+
+
+# The export: the session range through the master bus as 32-bit float WAV, no dither and no
+# normalising (Ardour's own "BWAV 32float Export" format), from a preset in the test's own HOME.
+EXPORT_PRESET_ID = "1c6c1a3e-6d0a-4a8e-9a55-6d75726d6578"
+EXPORT_PRESET = """<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="{id}" name="Murmex test float WAV">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="0" path="{folder}"/>
+    <Field name="label" enabled="1" value="export"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="0"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+"""
+
+EXPORT_LUA = """
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = load_session("{folder}", "murmex")
+assert(s, "the session did not load")
+local e = s:simple_export()
+assert(e:set_preset("{preset}"), "no export preset {preset}")
+e:set_folder("{out}")
+e:set_name("export")
+assert(e:check_outputs(), "the master bus has no outputs to export")
+assert(e:run_export(), "the export failed")
+close_session()
+print("exported")
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(args, **kwargs):
+    result = subprocess.run(args, capture_output=True, text=True, timeout=300, **kwargs)
+    check(result.returncode == 0, f"{' '.join(args)} failed ({result.returncode}): {result.stdout[-2000:]} {result.stderr[-2000:]}")
+    return result.stdout
+
+
+def write_mono(path, samples):
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(RATE)
+        f.writeframes(b"".join(struct.pack("<h", max(-32767, min(32767, int(round(s * 32767))))) for s in samples))
+
+
+def read_float_channels(path):
+    """Reads a 32-bit float or 16-bit WAV (what sox writes) into lists per channel."""
+    raw = os.path.join(os.path.dirname(path), os.path.basename(path) + ".raw")
+    channels = int(run(["soxi", "-c", path]).strip())
+    run(["sox", path, "-t", "f32", "-e", "floating-point", "-b", "32", raw])
+    with open(raw, "rb") as f:
+        data = f.read()
+    values = struct.unpack(f"<{len(data) // 4}f", data)
+    return [list(values[c::channels]) for c in range(channels)]
+
+
+def rms(samples):
+    return math.sqrt(sum(s * s for s in samples) / len(samples)) if samples else 0.0
+
+
+def correlation_at(a, b, lag, start, length):
+    """Normalised correlation of a[start+lag ...] with b[start ...] over length samples."""
+    xs = a[start + lag:start + lag + length]
+    ys = b[start:start + length]
+    n = min(len(xs), len(ys))
+    sxy = sum(x * y for x, y in zip(xs[:n], ys[:n]))
+    sxx = sum(x * x for x in xs[:n])
+    syy = sum(y * y for y in ys[:n])
+    return sxy / math.sqrt(sxx * syy) if sxx > 0 and syy > 0 else 0.0
+
+
+def make_inputs(work, render):
+    """A saw chord (carrier) and speech (voice), as two mono files for the session and as one
+    stereo file with half a second of silence in front for murmex-render."""
+    speech = os.path.join(work, "speech.wav")
+    run(["espeak-ng", "-s", "150", "-w", os.path.join(work, "speech22k.wav"),
+         "A vocoder lays the shape of a voice over another sound."])
+    run(["sox", os.path.join(work, "speech22k.wav"), "-b", "16", speech, "gain", "-n", "-3", "rate", str(RATE)])
+    seconds = float(run(["soxi", "-D", speech]).strip())
+    carrier = os.path.join(work, "carrier.wav")
+    run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", carrier, "synth", str(seconds),
+         "sawtooth", "130.81", "sawtooth", "196.00", "sawtooth", "311.13", "gain", "-n", "-6"])
+    frames = int(run(["soxi", "-s", speech]).strip())
+    check(int(run(["soxi", "-s", carrier]).strip()) == frames, "carrier and speech differ in length")
+    stereo = os.path.join(work, "input.wav")
+    run(["sox", "-M", carrier, speech, os.path.join(work, "merged.wav")])
+    run(["sox", os.path.join(work, "merged.wav"), "-e", "floating-point", "-b", "32", stereo,
+         "pad", f"{REGION_POSITION}s", f"{TAIL}s"])
+    reference = os.path.join(work, "reference.wav")
+    state = os.path.join(work, "input-mode.state")
+    run([render, "--input", stereo, "--set", "inputmode=1", "--block", "512", "--save-state", state, "--quiet",
+         "-o", reference])
+    return carrier, speech, frames, stereo, reference, state
+
+
+def add_region(session_dir, carrier, speech, frames):
+    """Adds the two files as sources, a stereo region of them on the track's playlist and the
+    session range to the saved session document."""
+    interchange = os.path.join(session_dir, "interchange")
+    folders = os.listdir(interchange)
+    check(len(folders) == 1, f"the session has interchange folders {folders}")
+    audio_folder = os.path.join(interchange, folders[0], "audiofiles")
+    shutil.copy(carrier, os.path.join(audio_folder, "carrier.wav"))
+    shutil.copy(speech, os.path.join(audio_folder, "speech.wav"))
+    document_path = os.path.join(session_dir, "murmex.ardour")
+    tree = ElementTree.parse(document_path)
+    session = tree.getroot()
+    next_id = int(session.get("id-counter")) + 10
+
+    def new_id():
+        nonlocal next_id
+        next_id += 1
+        return str(next_id)
+
+    def a(samples):
+        return f"a{samples * SUPERCLOCK_PER_SAMPLE}"
+
+    sources = session.find("Sources")
+    source_ids = []
+    for name in ("carrier.wav", "speech.wav"):
+        source_id = new_id()
+        source_ids.append(source_id)
+        ElementTree.SubElement(sources, "Source", {
+            "name": name, "take-id": "", "type": "audio", "flags": "", "id": source_id, "timestamp": "0",
+            "natural-position": "a0", "captured-for": "", "channel": "0", "origin": "", "gain": "1"})
+
+    def region(region_id, whole_file, position):
+        # Ardour 7 keeps a region's position in its length ("a<length>@a<position>").
+        attributes = {
+            "name": "input", "muted": "0", "opaque": "1", "locked": "0", "video-locked": "0", "automatic": "0",
+            "whole-file": whole_file, "import": "1", "external": "0", "sync-marked": "0", "left-of-split": "0",
+            "right-of-split": "0", "hidden": "0", "position-locked": "0", "valid-transients": "0",
+            "start": "a0", "length": f"{a(frames)}@{a(position)}", "sync-position": "a0",
+            "ancestral-start": "a0", "ancestral-length": "a0@a0", "stretch": "1", "shift": "1",
+            "layering-index": "0", "tags": "", "contents": "0", "envelope-active": "0",
+            "default-fade-in": "0", "default-fade-out": "0", "fade-in-active": "0", "fade-out-active": "0",
+            "scale-amplitude": "1", "id": region_id, "type": "audio", "first-edit": "nothing", "channels": "2"}
+        for index, source_id in enumerate(source_ids):
+            attributes[f"source-{index}"] = source_id
+            attributes[f"master-source-{index}"] = source_id
+        return attributes
+
+    ElementTree.SubElement(session.find("Regions"), "Region", region(new_id(), "1", 0))
+    route = next(r for r in session.find("Routes") if r.get("name") == "Voice")
+    playlist = next(p for p in session.find("Playlists") if p.get("id") == route.get("audio-playlist"))
+    ElementTree.SubElement(playlist, "Region", region(new_id(), "0", REGION_POSITION))
+    ElementTree.SubElement(session.find("Locations"), "Location", {
+        "id": new_id(), "name": "session", "start": "a0", "end": a(REGION_POSITION + frames + TAIL),
+        "flags": "IsSessionRange", "locked": "0", "timestamp": "0", "cue": "0"})
+    session.set("id-counter", str(next_id + 1))
+    tree.write(document_path, encoding="UTF-8", xml_declaration=True)
+
+
+def export(session_dir, work, env):
+    """Exports from Lua; returns the file and the attempt that made it."""
+    out = os.path.join(work, "export")
+    os.makedirs(out, exist_ok=True)
+    presets = os.path.join(env["HOME"], ".config", "ardour7", "export")
+    os.makedirs(presets, exist_ok=True)
+    with open(os.path.join(presets, "murmex-test.preset"), "w") as f:
+        f.write(EXPORT_PRESET.format(id=EXPORT_PRESET_ID, folder=out))
+    script = os.path.join(work, "export.lua")
+    with open(script, "w") as f:
+        f.write(EXPORT_LUA.format(folder=session_dir, preset=EXPORT_PRESET_ID, out=out))
+    for attempt in range(1, EXPORT_ATTEMPTS + 1):
+        result = subprocess.run(["ardour7-lua", script], capture_output=True, text=True, timeout=300, env=env)
+        files = [f for f in os.listdir(out) if f.endswith(".wav")]
+        if result.returncode == 0 and "exported" in result.stdout and len(files) == 1:
+            return os.path.join(out, files[0]), attempt
+        crashed = result.returncode < 0
+        print(f"export attempt {attempt} {'crashed' if crashed else 'failed'} ({result.returncode})")
+        check(crashed, f"the export failed: {result.stdout[-2000:]} {result.stderr[-2000:]}")
+        for f in files:
+            os.remove(os.path.join(out, f))
+    raise Failure(f"the export crashed {EXPORT_ATTEMPTS} times")
+
+
+def prepare_vst3(build, home, env):
+    """Ardour finds VST3 plug-ins through its scanner's cache: a folder of the test's with the
+    built bundle, Ardour's settings pointing at it, and the scan."""
+    folder = os.path.join(home, "vst3")
+    os.makedirs(folder)
+    os.symlink(os.path.join(build, "formats", "VST3", "Murmex.vst3"), os.path.join(folder, "Murmex.vst3"))
+    config = os.path.join(home, ".config", "ardour7")
+    os.makedirs(config)
+    with open(os.path.join(config, "config"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n'
+                '    <Option name="use-vst3" value="1"/>\n'
+                f'    <Option name="plugin-path-vst3" value="{folder}"/>\n'
+                '  </Config>\n</Ardour>\n')
+    scanner = "/usr/lib/ardour7/ardour-vst3-scanner"
+    check(os.access(scanner, os.X_OK), f"{scanner} is missing (the ardour package)")
+    scan_env = dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7")
+    scanned = run([scanner, "-f", os.path.join(folder, "Murmex.vst3")], env=scan_env)
+    check("Found Plugin: Murmex" in scanned, f"Ardour's VST3 scanner did not find Murmex: {scanned}")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in ("lv2", "vst3"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    build, kind = os.path.abspath(sys.argv[1]), sys.argv[2]
+    try:
+        missing = [p for p in ("ardour7-lua", "ardour7-export", "espeak-ng", "sox", "soxi") if shutil.which(p) is None]
+        check(not missing, "missing program(s): " + ", ".join(missing) + " (scripts/setup installs them)")
+        render = os.path.join(build, "tools", "render", "murmex-render")
+        with tempfile.TemporaryDirectory() as work:
+            carrier, speech, frames, stereo, reference_path, state = make_inputs(work, render)
+            presets = os.path.join(work, "lv2")
+            run([os.path.join(ROOT, "tools", "lv2preset", "murmex-lv2-preset"), state,
+                 os.path.join(presets, "murmex-test-input-mode.lv2"), "test input mode"])
+            home = os.path.join(work, "home")
+            os.makedirs(home)
+            env = dict(os.environ, HOME=home, LV2_PATH=os.path.join(build, "formats", "LV2") + ":" + presets)
+            env.pop("DISPLAY", None)
+            if kind == "vst3":
+                prepare_vst3(build, home, env)
+            session_dir = os.path.join(work, "session")
+            script = os.path.join(work, "make-session.lua")
+            with open(script, "w") as f:
+                f.write(MAKE_SESSION_LUA.format(folder=session_dir, rate=RATE, preset="test input mode",
+                                                kind=kind.upper(), plugin=URI if kind == "lv2" else VST3_COMPONENT_ID))
+            made = run(["ardour7-lua", script], env=env)
+            check("session made" in made, f"ardour7-lua did not finish: {made[-2000:]}")
+            latency_lines = [line for line in made.splitlines() if line.startswith("latency ")]
+            check(latency_lines and latency_lines[-1] == "latency 512", f"Ardour sees latency {latency_lines}")
+            add_region(session_dir, carrier, speech, frames)
+            output, attempts = export(session_dir, work, env)
+
+            exported = read_float_channels(output)
+            reference = read_float_channels(reference_path)
+            inputs = read_float_channels(stereo)
+            check(len(exported) == 2, f"the export has {len(exported)} channels")
+            left = exported[0]
+            span = REGION_POSITION + frames
+            check(len(left) >= span, f"the export is {len(left)} samples, shorter than the session's {span}")
+            level = rms(left[REGION_POSITION:span])
+            check(level > 0.01, f"the export is (nearly) silent: RMS {level:.5f}")
+            # No (scaled, shifted) copy of either input channel: a vocoded carrier keeps some of the
+            # carrier's waveform, but a copy would correlate almost fully.
+            window_start, window = REGION_POSITION + RATE // 2, 8192
+            likenesses = {}
+            for name, channel in (("carrier", inputs[0]), ("voice", inputs[1])):
+                likeness = max(abs(correlation_at(left, channel, lag, window_start, window)) for lag in range(0, 1025, 32))
+                check(likeness < 0.9, f"the export looks like a copy of the {name} (correlation {likeness:.2f})")
+                likenesses[name] = likeness
+            # Lined up: the reference has the latency removed; the export matches it at lag 0.
+            lags = range(-768, 769, 128)
+            scores = {lag: correlation_at(left, reference[0], lag, window_start, window) for lag in lags}
+            best = max(scores, key=scores.get)
+            check(best == 0, f"the export lines up at a lag of {best} samples, not 0 ({scores})")
+            check(scores[0] > 0.99, f"the export differs from the CLAP rendering (correlation {scores[0]:.4f})")
+            difference = max(abs(x - y) for ch in (0, 1) for x, y in zip(exported[ch][:span], reference[ch][:span]))
+            print(f"ardour, {kind}: export attempt {attempts}, output RMS {level:.3f}, best correlation with the carrier "
+                  f"{likenesses['carrier']:.2f} and the voice {likenesses['voice']:.2f}; with the CLAP rendering "
+                  f"at lag 0: {scores[0]:.6f}, largest sample difference {difference:.3g}")
+    except Failure as failure:
+        print(f"FAILED (ardour, {kind}): {failure}", file=sys.stderr)
+        return 1
+    print(f"passed: ardour, {kind}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
