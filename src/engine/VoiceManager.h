@@ -10,6 +10,7 @@
 
 #include "engine/Relaxed.h"
 #include "engine/SynthVoice.h"
+#include "engine/VoiceLanes.h"
 
 #include <array>
 #include <atomic>
@@ -53,6 +54,14 @@ public:
     void renderBlock(float* out, int numFrames) noexcept
     {
         applyPendingRequests();
+        lanes.render(voiceArray, out, numFrames);
+    }
+
+    // [audio-thread] renderBlock() the plain way, a voice at a time on its own: the reference the
+    // tests hold the lanes to.
+    void renderBlockVoiceByVoice(float* out, int numFrames) noexcept
+    {
+        applyPendingRequests();
         for (int j = 0; j < numFrames; ++j) out[j] = 0.0f;
         for (auto& v : voiceArray) v.renderAdd(out, numFrames);
     }
@@ -92,6 +101,7 @@ private:
 
     Relaxed<float> pitchBendValue { 0.0f };
     std::array<SynthVoice, kNumVoices> voiceArray;
+    VoiceLanes lanes;
     std::atomic<std::uint32_t> requests { 0 };
     int count = kNumVoices;
     std::array<int, kNumVoices> playing {};
