@@ -1,5 +1,7 @@
 #include "engine/VocoderEngine.h"
 
+#include "engine/EffectLanes.h"
+
 #include <algorithm>
 #include <emmintrin.h>
 #include <limits>
@@ -187,7 +189,10 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
         overloaded |= overloads > 0;
         voiceManager.renderBlock(carrier, count);
         for (int j = 0; j < count; ++j) carrier[j] = clampUnit(carrier[j]);
-        if (harmonicsOn) harmonics.processBlock(carrier, count);
+        // With both effects on, their four lines tick side by side, in stretches up to the
+        // vocoder's next frame: the chorus takes the output of the frame before.
+        const bool effectLanes = harmonicsOn && chorusOn;
+        if (harmonicsOn && !effectLanes) harmonics.processBlock(carrier, count);
         // the pre-emphasis over the whole stretch: the same bits as frame by frame, in its run form
         modulatorEmphasis.processRun(modulator, count);
         // into the vocoder in stretches up to its next frame, as push() would take them
@@ -198,15 +203,16 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
             const float* const y = spectral.outputSlot();
             for (int k = 0; k < stretch; ++k) {
                 modulatorSlot[k] = 2.0f * clampUnit(modulator[j + k]);
-                carrierSlot[k] = 2.0f * carrier[j + k];
                 const float o = y[k] * gain;
                 runA[j + k] = o;
                 runB[j + k] = o;
             }
+            if (effectLanes) EffectLanes::process(harmonics, chorus, carrier + j, runA + j, runB + j, stretch);
+            for (int k = 0; k < stretch; ++k) carrierSlot[k] = 2.0f * carrier[j + k];
             spectral.advance(stretch);
             j += stretch;
         }
-        if (chorusOn) chorus.processBlock(runA, runB, count);
+        if (chorusOn && !effectLanes) chorus.processBlock(runA, runB, count);
     }
     preEmphasis = modulatorEmphasis;
     if (overloaded) overload.store(true, std::memory_order_relaxed);
