@@ -17,6 +17,17 @@ inline float clampUnit(float x) noexcept
     return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(1.0f), _mm_max_ss(_mm_set_ss(-1.0f), _mm_set_ss(x))));
 }
 
+// out[j] = scale * clampUnit(in[j]) for j < count, four at a time (the same operations per sample;
+// out may be in).
+inline void scaledClampRun(const float* in, float scale, float* out, int count) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), scaleVector = _mm_set1_ps(scale);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        _mm_storeu_ps(out + j, _mm_mul_ps(scaleVector, _mm_min_ps(one, _mm_max_ps(minusOne, _mm_loadu_ps(in + j)))));
+    for (; j < count; ++j) out[j] = scale * clampUnit(in[j]);
+}
+
 // A faulty upstream plug-in may send NaN or infinity; one such sample would poison the filter
 // and follower states for good, so it enters as silence.
 inline float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
@@ -188,7 +199,7 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
         }
         overloaded |= overloads > 0;
         voiceManager.renderBlock(carrier, count);
-        for (int j = 0; j < count; ++j) carrier[j] = clampUnit(carrier[j]);
+        scaledClampRun(carrier, 1.0f, carrier, count);
         // With both effects on, their four lines tick side by side, in stretches up to the
         // vocoder's next frame: the chorus takes the output of the frame before.
         const bool effectLanes = harmonicsOn && chorusOn;
@@ -201,8 +212,8 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
             float* const modulatorSlot = spectral.modulatorSlot();
             float* const carrierSlot = spectral.carrierSlot();
             const float* const y = spectral.outputSlot();
+            scaledClampRun(modulator + j, 2.0f, modulatorSlot, stretch);
             for (int k = 0; k < stretch; ++k) {
-                modulatorSlot[k] = 2.0f * clampUnit(modulator[j + k]);
                 const float o = y[k] * gain;
                 runA[j + k] = o;
                 runB[j + k] = o;
