@@ -1,7 +1,7 @@
 #include "engine/VoiceLanes.h"
 
 #include <algorithm>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace murmex {
 
@@ -231,6 +231,86 @@ void VoiceLanes::march(int numFrames) noexcept
     }
 }
 
+namespace {
+
+// All eight lanes of one kind of oscillator in registers; Quad's operations, eight lanes wide.
+struct Octet {
+    __m256 phase, increment, edge, half, gain;
+
+    MURMEX_TARGET_AVX void load(const float* p, const float* i, const float* e, const float* h, const float* g) noexcept
+    {
+        phase = _mm256_load_ps(p);
+        increment = _mm256_load_ps(i);
+        edge = _mm256_load_ps(e);
+        half = _mm256_load_ps(h);
+        gain = _mm256_load_ps(g);
+    }
+    MURMEX_TARGET_AVX int step() noexcept
+    {
+        phase = _mm256_add_ps(phase, increment);
+        return _mm256_movemask_ps(_mm256_cmp_ps(phase, edge, _CMP_GE_OQ));
+    }
+    MURMEX_TARGET_AVX __m256 squareSample(float* due) const noexcept
+    {
+        const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(due), half), gain);
+        _mm256_store_ps(due, _mm256_setzero_ps());
+        return s;
+    }
+    MURMEX_TARGET_AVX __m256 sawSample(float* due) const noexcept
+    {
+        const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_load_ps(due), phase), _mm256_set1_ps(0.5f)), gain);
+        _mm256_store_ps(due, _mm256_setzero_ps());
+        return s;
+    }
+};
+
+} // namespace
+
+template <bool PulseOn, bool SawOn>
+void VoiceLanes::marchAvx(int numFrames) noexcept
+{
+    Octet subLanes, pulseLanes, sawLanes;
+    subLanes.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
+    if (PulseOn) pulseLanes.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
+    if (SawOn) sawLanes.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
+    for (int j = 0; j < numFrames; ++j) {
+        const int subEdges = subLanes.step();
+        const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
+        const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
+        if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
+            if (subEdges != 0) {
+                _mm256_store_ps(sub.phase, subLanes.phase);
+                squareEdges(sub, subEdges, j);
+                subLanes.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
+            }
+            if (PulseOn && pulseEdges != 0) {
+                _mm256_store_ps(pulse.phase, pulseLanes.phase);
+                squareEdges(pulse, pulseEdges, j);
+                pulseLanes.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
+            }
+            if (SawOn && sawEdgesDue != 0) {
+                _mm256_store_ps(saw.phase, sawLanes.phase);
+                sawEdges(saw, sawEdgesDue, j);
+                sawLanes.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
+            }
+        }
+        const int slot = j & (kDueSlots - 1);
+        const __m256 subSample = subLanes.squareSample(sub.due[slot]);
+        __m256 sum = subSample;
+        if (PulseOn && SawOn)
+            sum = _mm256_add_ps(_mm256_add_ps(sawLanes.sawSample(saw.due[slot]), pulseLanes.squareSample(pulse.due[slot])),
+                                subSample);
+        else if (PulseOn)
+            sum = _mm256_add_ps(pulseLanes.squareSample(pulse.due[slot]), subSample);
+        else if (SawOn)
+            sum = _mm256_add_ps(sawLanes.sawSample(saw.due[slot]), subSample);
+        _mm256_store_ps(voiceOut[j], sum);
+    }
+    _mm256_store_ps(sub.phase, subLanes.phase);
+    if (PulseOn) _mm256_store_ps(pulse.phase, pulseLanes.phase);
+    if (SawOn) _mm256_store_ps(saw.phase, sawLanes.phase);
+}
+
 void VoiceLanes::render(std::array<SynthVoice, kNumVoices>& voices, float* out, int numFrames) noexcept
 {
     for (int start = 0; start < numFrames; start += kMaxFrames)
@@ -278,13 +358,13 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
         }
         // An idle lane's sum is +0: it adds nothing to the voice sum below.
         if (pulseOn && sawOn)
-            march<true, true>(numFrames);
+            marchOn<true, true>(numFrames);
         else if (pulseOn)
-            march<true, false>(numFrames);
+            marchOn<true, false>(numFrames);
         else if (sawOn)
-            march<false, true>(numFrames);
+            marchOn<false, true>(numFrames);
         else
-            march<false, false>(numFrames);
+            marchOn<false, false>(numFrames);
         storeLanes(sub, numFrames);
         if (pulseOn) storeLanes(pulse, numFrames);
         if (sawOn) storeLanes(saw, numFrames);

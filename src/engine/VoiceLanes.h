@@ -10,6 +10,7 @@
 // by sample; they render on their own (SynthVoice::renderAdd) and join the sum in voice order.
 
 #include "engine/BandLimitedGenerator.h"
+#include "engine/SimdPath.h"
 #include "engine/SynthVoice.h"
 
 #include <array>
@@ -53,8 +54,22 @@ private:
     static void squareEdges(Group& group, int laneMask, int j) noexcept;
     static void sawEdges(Group& group, int laneMask, int j) noexcept;
     static void addCorrection(Group& group, int lane, int j, float height, float t) noexcept;
+    // All lanes of each kind step as two 4-lane vectors (SSE2), or as one 8-lane vector where the
+    // processor has AVX: the same operations on each lane either way.
     template <bool PulseOn, bool SawOn>
     void march(int numFrames) noexcept;
+    template <bool PulseOn, bool SawOn>
+    MURMEX_TARGET_AVX void marchAvx(int numFrames) noexcept;
+    template <bool PulseOn, bool SawOn>
+    void marchOn(int numFrames) noexcept
+    {
+        if (simd == SimdPath::avx2)
+            marchAvx<PulseOn, SawOn>(numFrames);
+        else
+            march<PulseOn, SawOn>(numFrames);
+    }
+
+    SimdPath simd = detectSimdPath();
 
     Group sub, pulse, saw;
     alignas(32) float voiceOut[kMaxFrames][kLanes]; // each voice's sum, frame by frame (0 when silent)
