@@ -174,31 +174,43 @@ void VocoderEngine::process(float* a, float* b) noexcept
     if (chorus.isOn()) chorus.process(a, b);
 }
 
-void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) noexcept
+template <bool InputMode>
+void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
 {
-    // process() frame by frame, reordered: the six voices render the carrier for a stretch of
-    // frames one voice at a time, the harmonics, the chorus and the pre-emphasis run as loops of
-    // their own, and the vocoder takes the samples in stretches up to its next frame.
+    // process() frame by frame, reordered: the carrier for a stretch of frames comes from the
+    // input or from the six voices (rendered side by side), the harmonics, the chorus and the
+    // pre-emphasis run as loops of their own, and the vocoder takes the samples in stretches up to
+    // its next frame.
     const float gain = volume.get();
     const bool harmonicsOn = harmonics.getAmount() > 0.0f;
     const bool chorusOn = chorus.isOn();
     bool overloaded = false;
     // a local copy, so that the stores to the buffers cannot force the filter state out every frame
     auto modulatorEmphasis = preEmphasis;
-    alignas(16) float carrier[kSynthesiserStretchFrames];
-    alignas(16) float modulator[kSynthesiserStretchFrames];
-    for (int start = 0; start < numFrames; start += kSynthesiserStretchFrames) {
-        const int count = numFrames - start < kSynthesiserStretchFrames ? numFrames - start : kSynthesiserStretchFrames;
+    alignas(16) float carrier[kStretchFrames];
+    alignas(16) float modulator[kStretchFrames];
+    for (int start = 0; start < numFrames; start += kStretchFrames) {
+        const int count = numFrames - start < kStretchFrames ? numFrames - start : kStretchFrames;
         float* const runA = a + start;
         float* const runB = b + start;
         // the per-frame work that needs no state, in loops the compiler vectorises
         int overloads = 0;
-        for (int j = 0; j < count; ++j) {
-            modulator[j] = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
-            overloads += std::fabs(modulator[j]) > 1.0f ? 1 : 0;
+        if (InputMode) {
+            for (int j = 0; j < count; ++j) {
+                const float inA = finiteOrZero(runA[j]);
+                const float inB = finiteOrZero(runB[j]);
+                carrier[j] = inA;
+                modulator[j] = inB;
+                overloads += std::fabs((inA + inB) / 2.0f) > 1.0f ? 1 : 0;
+            }
+        } else {
+            for (int j = 0; j < count; ++j) {
+                modulator[j] = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
+                overloads += std::fabs(modulator[j]) > 1.0f ? 1 : 0;
+            }
         }
         overloaded |= overloads > 0;
-        voiceManager.renderBlock(carrier, count);
+        if (!InputMode) voiceManager.renderBlock(carrier, count);
         scaledClampRun(carrier, 1.0f, carrier, count);
         // With both effects on, their four lines tick side by side, in stretches up to the
         // vocoder's next frame: the chorus takes the output of the frame before.
@@ -232,12 +244,13 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
 void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
 {
     if (!inputModeOn.get()) {
-        processSynthesiserBlock(a, b, numFrames);
+        processStretches<false>(a, b, numFrames);
         return;
     }
-    // Input mode with harmonics or chorus on: frame by frame.
+    // Input mode with harmonics or chorus on: the synthesiser's stretches with the input as carrier.
     if (harmonics.getAmount() > 0.0f || chorus.isOn()) {
-        for (int j = 0; j < numFrames; ++j) process(a + j, b + j);
+        voiceManager.applyPendingRequests();
+        processStretches<true>(a, b, numFrames);
         return;
     }
     // Input mode without harmonics or chorus, the common effect setting: the work runs in stretches
