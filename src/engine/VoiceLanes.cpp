@@ -321,60 +321,58 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
 {
     SynthVoice::LaneRun runs[kNumVoices];
     bool inLanes[kNumVoices];
-    bool anyLanes = false, anyGated = false, pulseOn = false, sawOn = false;
+    int laneVoices = 0;
+    bool pulseOn = false, sawOn = false;
     for (int v = 0; v < kNumVoices; ++v) {
         inLanes[v] = voices[std::size_t(v)].beginLaneRun(runs[v]);
-        anyGated |= voices[std::size_t(v)].isGated();
         if (inLanes[v]) {
-            anyLanes = true;
+            ++laneVoices;
             pulseOn |= runs[v].pulseOn;
             sawOn |= runs[v].sawOn;
         }
     }
-    if (!anyGated) {
+    // The lanes step all eight at the cost of about two voices on their own: fewer voices than
+    // that (a mono line, say) render a voice at a time, straight into the sum.
+    if (laneVoices < kFewestLaneVoices) {
         for (int j = 0; j < numFrames; ++j) out[j] = 0.0f;
+        for (auto& voice : voices) voice.renderAdd(out, numFrames);
         return;
     }
 
-    if (anyLanes) {
-        for (int lane = 0; lane < kLanes; ++lane) {
-            if (lane >= kNumVoices || !inLanes[lane]) {
-                idleLane(sub, lane);
-                if (pulseOn) idleLane(pulse, lane);
-                if (sawOn) idleLane(saw, lane);
-                continue;
-            }
-            SynthVoice& voice = voices[std::size_t(lane)];
-            const SynthVoice::LaneRun& run = runs[lane];
-            loadLane(sub, lane, &voice.subOsc().pulseGenerator(), voice.subOsc().increment(), run.subGain, true);
-            if (run.pulseOn)
-                loadLane(pulse, lane, &voice.pulseOsc().pulseGenerator(), voice.pulseOsc().increment(), run.pulseGain, true);
-            else if (pulseOn)
-                idleLane(pulse, lane);
-            if (run.sawOn)
-                loadLane(saw, lane, &voice.sawOsc().sawGenerator(), voice.sawOsc().increment(), run.sawGain, false);
-            else if (sawOn)
-                idleLane(saw, lane);
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (lane >= kNumVoices || !inLanes[lane]) {
+            idleLane(sub, lane);
+            if (pulseOn) idleLane(pulse, lane);
+            if (sawOn) idleLane(saw, lane);
+            continue;
         }
-        // An idle lane's sum is +0: it adds nothing to the voice sum below.
-        if (pulseOn && sawOn)
-            marchOn<true, true>(numFrames);
+        SynthVoice& voice = voices[std::size_t(lane)];
+        const SynthVoice::LaneRun& run = runs[lane];
+        loadLane(sub, lane, &voice.subOsc().pulseGenerator(), voice.subOsc().increment(), run.subGain, true);
+        if (run.pulseOn)
+            loadLane(pulse, lane, &voice.pulseOsc().pulseGenerator(), voice.pulseOsc().increment(), run.pulseGain, true);
         else if (pulseOn)
-            marchOn<true, false>(numFrames);
+            idleLane(pulse, lane);
+        if (run.sawOn)
+            loadLane(saw, lane, &voice.sawOsc().sawGenerator(), voice.sawOsc().increment(), run.sawGain, false);
         else if (sawOn)
-            marchOn<false, true>(numFrames);
-        else
-            marchOn<false, false>(numFrames);
-        storeLanes(sub, numFrames);
-        if (pulseOn) storeLanes(pulse, numFrames);
-        if (sawOn) storeLanes(saw, numFrames);
-        for (int v = 0; v < kNumVoices; ++v)
-            if (inLanes[v] && runs[v].noise > 0.0f)
-                voices[std::size_t(v)].addNoiseRun(runs[v].noise, &voiceOut[0][v], kLanes, numFrames);
-    } else {
-        for (int j = 0; j < numFrames; ++j)
-            for (int v = 0; v < kNumVoices; ++v) voiceOut[j][v] = 0.0f;
+            idleLane(saw, lane);
     }
+    // An idle lane's sum is +0: it adds nothing to the voice sum below.
+    if (pulseOn && sawOn)
+        marchOn<true, true>(numFrames);
+    else if (pulseOn)
+        marchOn<true, false>(numFrames);
+    else if (sawOn)
+        marchOn<false, true>(numFrames);
+    else
+        marchOn<false, false>(numFrames);
+    storeLanes(sub, numFrames);
+    if (pulseOn) storeLanes(pulse, numFrames);
+    if (sawOn) storeLanes(saw, numFrames);
+    for (int v = 0; v < kNumVoices; ++v)
+        if (inLanes[v] && runs[v].noise > 0.0f)
+            voices[std::size_t(v)].addNoiseRun(runs[v].noise, &voiceOut[0][v], kLanes, numFrames);
 
     for (int v = 0; v < kNumVoices; ++v) {
         SynthVoice& voice = voices[std::size_t(v)];

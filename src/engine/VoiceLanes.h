@@ -29,6 +29,7 @@ public:
 
 private:
     static constexpr int kDueSlots = BandLimitedGenerator::kTaps; // corrections due, by sample mod 32
+    static constexpr int kFewestLaneVoices = 3;
 
     // One kind of oscillator across the voices, one lane each.
     struct Group {
