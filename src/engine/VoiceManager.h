@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace murmex {
 
@@ -54,7 +55,7 @@ public:
     void renderBlock(float* out, int numFrames) noexcept
     {
         applyPendingRequests();
-        lanes.render(voiceArray, out, numFrames);
+        lanes->render(voiceArray, out, numFrames);
     }
 
     // [audio-thread] renderBlock() the plain way, a voice at a time on its own: the reference the
@@ -101,7 +102,9 @@ private:
 
     Relaxed<float> pitchBendValue { 0.0f };
     std::array<SynthVoice, kNumVoices> voiceArray;
-    VoiceLanes lanes;
+    // On the heap, allocated with the manager: its 10 KB of run buffers stay out of the engine, whose
+    // other members (the spectral buffers the input mode works in) keep the layout they had.
+    std::unique_ptr<VoiceLanes> lanes = std::make_unique<VoiceLanes>();
     std::atomic<std::uint32_t> requests { 0 };
     int count = kNumVoices;
     std::array<int, kNumVoices> playing {};
