@@ -102,8 +102,8 @@ private:
 
     Relaxed<float> pitchBendValue { 0.0f };
     std::array<SynthVoice, kNumVoices> voiceArray;
-    // On the heap, allocated with the manager: its 10 KB of run buffers stay out of the engine, whose
-    // other members (the spectral buffers the input mode works in) keep the layout they had.
+    // On the heap, allocated with the manager: its 8.6 KiB of lane state and run buffers stay out of
+    // the engine, whose other members (the spectral buffers input mode works in) keep their layout.
     std::unique_ptr<VoiceLanes> lanes = std::make_unique<VoiceLanes>();
     std::atomic<std::uint32_t> requests { 0 };
     int count = kNumVoices;
