@@ -24,7 +24,7 @@ public:
     static constexpr int kNumVoices = 6;
     static constexpr int kNoteStackCapacity = 128; // when full, the oldest held note is forgotten
 
-    VoiceManager() noexcept;
+    VoiceManager(); // [main-thread] allocates the voice lanes
     VoiceManager(const VoiceManager&) = delete;
     VoiceManager& operator=(const VoiceManager&) = delete;
 
