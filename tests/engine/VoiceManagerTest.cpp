@@ -238,7 +238,7 @@ TEST(VoiceManager, LaneRenderingEqualsVoiceByVoice)
             v.setPulseFineTune(0.37f);
         });
     };
-    const auto notes = [](std::initializer_list<int> list) {
+    const auto notes = [](std::vector<int> list) {
         return [list](VoiceManager& vm) {
             for (int n : list) vm.noteOn(n);
         };
