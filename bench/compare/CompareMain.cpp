@@ -51,6 +51,7 @@ struct Config {
     std::string lv2Path;
     std::string renderPath;
     std::string inputPath;
+    std::string modulatorPath; // optional: adds the synthesiser row
     std::string workDir;
     uint32_t blockFrames = 128;
     int repeats = 5;
@@ -191,6 +192,8 @@ Config parseArgs(int argc, char** argv)
             config.lv2Path = value();
         else if (arg == "--input")
             config.inputPath = value();
+        else if (arg == "--modulator")
+            config.modulatorPath = value();
         else if (arg == "--work")
             config.workDir = value();
         else if (arg == "--block")
@@ -203,7 +206,7 @@ Config parseArgs(int argc, char** argv)
     if (config.renderPath.empty() || config.pluginPath.empty() || config.inputPath.empty() || config.workDir.empty()
         || config.lv2Path.empty())
         fail("usage: murmex-compare --render murmex-render --plugin Murmex.clap --lv2-path PATH --input in.wav "
-             "--work DIR [--block 128] [--repeats 5]");
+             "--work DIR [--modulator mono.wav] [--block 128] [--repeats 5]");
     return config;
 }
 
@@ -251,6 +254,19 @@ int main(int argc, char** argv)
         {"pass-through (CLAP, murmex-render)", "clap", true, renderRun(passThroughClap, w + "pass-clap.wav"), w + "pass-clap.wav", {}},
         {"pass-through (LV2, lv2file)", "lv2", true, lv2Run({"1:in_l", "2:in_r"}, {}, kLv2PassThrough, w + "pass-lv2.wav"), w + "pass-lv2.wav", {}},
     };
+
+    // Murmex the way most people use it: its own six-voice synthesiser on the heaviest setting
+    // (factory program 0, six notes held, harmonics 1, chorus on), the modulator alone as input.
+    // No tail: the chorus's high-pass leaves a constant offset of about -90 dBFS that the renderer's
+    // silence test would otherwise follow for its whole 30 s, so the run covers the input's 60 s
+    // like the others.
+    if (!config.modulatorPath.empty())
+        contenders.insert(contenders.begin() + 1,
+                          Contender{"Murmex synth mode, heavy", "clap", false,
+                                    {config.renderPath, "--plugin", config.pluginPath, "--modulator", config.modulatorPath,
+                                     "--notes", "48,52,55,59,62,66", "--program", "0", "--set", "harmonics=1", "--set",
+                                     "chorus=1", "--block", block, "--max-tail", "0", "--quiet", "-o", w + "murmex-synth.wav"},
+                                    w + "murmex-synth.wav", {}});
 
     // Cross-check for Murmex: the renderer also times its process calls alone (thread CPU time).
     std::vector<double> murmexProcessCalls;

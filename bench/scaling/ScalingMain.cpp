@@ -1,10 +1,11 @@
-// Whole-plug-in scaling, through the CLAP ABI as a host sees it, in input mode with 128-frame blocks:
+// Whole-plug-in scaling, through the CLAP ABI as a host sees it, in input mode (or, with --synth, the
+// synthesiser on its heaviest setting) with 128-frame blocks:
 //   1. one instance at 44.1, 48 and 96 kHz: CPU time per second of audio and the realtime factor
 //      (best of several runs, since the machine is shared);
 //   2. N instances (default 32) in one process, split over two threads: wall time and the
 //      aggregate realtime factor;
 //   3. resident memory per extra instance (from /proc/self/statm).
-// Usage: murmex-scaling [--plugin PATH] [--instances N] [--seconds S]
+// Usage: murmex-scaling [--plugin PATH] [--instances N] [--seconds S] [--synth]
 #include "host/Events.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
@@ -63,16 +64,18 @@ clap_id paramIdByName(const PluginInstance& plugin, const char* name)
     return CLAP_INVALID_ID;
 }
 
-// One activated instance in input mode with its own host, fed a carrier (three saws) on the left
-// and a noisy modulator on the right, regenerated for each block.
+// One activated instance with its own host, regenerated input for each block. Input mode: a carrier
+// (three saws) on the left and a noisy modulator on the right. Synth mode: the factory program 0 an
+// instance starts with, six notes held, harmonics 1 and chorus on, the modulator on both inputs.
 struct Instance {
     std::unique_ptr<TestHost> host = std::make_unique<TestHost>();
     std::unique_ptr<PluginInstance> plugin;
     double sampleRate = 44100.0;
+    bool synth = false;
     double phase[3] = { 0.0, 0.0, 0.0 };
     uint32_t noise = 12345u;
 
-    Instance(const PluginLibrary& library, double rate) : sampleRate(rate)
+    Instance(const PluginLibrary& library, double rate, bool synthMode) : sampleRate(rate), synth(synthMode)
     {
         plugin = std::make_unique<PluginInstance>(library, *host);
         if (!plugin->valid() || !plugin->init() || !plugin->activate(rate, 1, kBlockFrames) || !plugin->startProcessing()) {
@@ -80,7 +83,13 @@ struct Instance {
             std::exit(1);
         }
         EventList in;
-        in.push(EventList::paramValue(0, paramIdByName(*plugin, "inputmode"), 1.0));
+        if (synth) {
+            in.push(EventList::paramValue(0, paramIdByName(*plugin, "harmonics"), 1.0));
+            in.push(EventList::paramValue(0, paramIdByName(*plugin, "chorus"), 1.0));
+            for (const int16_t key : { 48, 52, 55, 59, 62, 66 }) in.push(EventList::noteOn(0, 0, key, 0.8));
+        } else {
+            in.push(EventList::paramValue(0, paramIdByName(*plugin, "inputmode"), 1.0));
+        }
         fill();
         plugin->process(kBlockFrames, &in);
     }
@@ -101,23 +110,36 @@ struct Instance {
             }
             noise = noise * 1664525u + 1013904223u;
             const float n = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
-            carrier[j] = c;
             modulator[j] = 0.5f * n * static_cast<float>(0.5 + 0.5 * std::sin(phase[0] * 6.283185307179586));
+            carrier[j] = synth ? modulator[j] : c;
         }
     }
 
-    // Processes seconds of audio; returns the CPU seconds spent in the plug-in's process calls.
+    // Processes seconds of audio; returns the CPU seconds spent in the plug-in's process calls. The
+    // input is made beforehand and only copied into the ports per block, as a host hands over its
+    // buffers, and the clock is read once per run: a thread-CPU clock read per block costs a system
+    // call, of the order of the processing of a whole block at these speeds.
     double run(double seconds)
     {
         const auto blocks = static_cast<long>(seconds * sampleRate / kBlockFrames);
-        double cpu = 0.0;
+        std::vector<float> left, right;
+        left.reserve(static_cast<size_t>(blocks) * kBlockFrames);
+        right.reserve(static_cast<size_t>(blocks) * kBlockFrames);
         for (long b = 0; b < blocks; ++b) {
             fill();
-            const double start = threadCpuSeconds();
-            plugin->process(kBlockFrames);
-            cpu += threadCpuSeconds() - start;
+            left.insert(left.end(), plugin->input(0, 0).begin(), plugin->input(0, 0).end());
+            right.insert(right.end(), plugin->input(0, 1).begin(), plugin->input(0, 1).end());
         }
-        return cpu;
+        auto& inLeft = plugin->input(0, 0);
+        auto& inRight = plugin->input(0, 1);
+        const double start = threadCpuSeconds();
+        for (long b = 0; b < blocks; ++b) {
+            const size_t at = static_cast<size_t>(b) * kBlockFrames;
+            std::copy(left.begin() + static_cast<long>(at), left.begin() + static_cast<long>(at + kBlockFrames), inLeft.begin());
+            std::copy(right.begin() + static_cast<long>(at), right.begin() + static_cast<long>(at + kBlockFrames), inRight.begin());
+            plugin->process(kBlockFrames);
+        }
+        return threadCpuSeconds() - start;
     }
 };
 
@@ -128,13 +150,16 @@ int main(int argc, char** argv)
     std::string path = MURMEX_DEFAULT_PLUGIN;
     int instances = 32;
     double seconds = 10.0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool synth = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--plugin") path = argv[i + 1];
-        else if (option == "--instances") instances = std::max(1, std::atoi(argv[i + 1]));
-        else if (option == "--seconds") seconds = std::max(0.1, std::atof(argv[i + 1]));
+        const bool hasValue = i + 1 < argc;
+        if (option == "--synth") synth = true;
+        else if (option == "--plugin" && hasValue) path = argv[++i];
+        else if (option == "--instances" && hasValue) instances = std::max(1, std::atoi(argv[++i]));
+        else if (option == "--seconds" && hasValue) seconds = std::max(0.1, std::atof(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: murmex-scaling [--plugin PATH] [--instances N] [--seconds S]\n");
+            std::fprintf(stderr, "usage: murmex-scaling [--plugin PATH] [--instances N] [--seconds S] [--synth]\n");
             return 2;
         }
     }
@@ -145,10 +170,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("Murmex through CLAP, input mode, %u-frame blocks, %.0f s of audio per run\n\n", kBlockFrames, seconds);
+    std::printf("Murmex through CLAP, %s, %u-frame blocks, %.0f s of audio per run\n\n",
+                synth ? "synth mode (program 0, six notes, harmonics 1, chorus on)" : "input mode", kBlockFrames, seconds);
     std::printf("| sample rate | CPU per second of audio | realtime factor |\n|---|---|---|\n");
     for (const double rate : { 44100.0, 48000.0, 96000.0 }) {
-        Instance one(library, rate);
+        Instance one(library, rate, synth);
         double best = 1e9;
         for (int r = 0; r < 3; ++r) best = std::min(best, one.run(seconds));
         std::printf("| %.1f kHz | %.2f ms | %.0fx |\n", rate / 1000.0, 1000.0 * best / seconds, seconds / best);
@@ -156,7 +182,7 @@ int main(int argc, char** argv)
 
     const double before = residentMiB();
     std::vector<std::unique_ptr<Instance>> many;
-    for (int i = 0; i < instances; ++i) many.push_back(std::make_unique<Instance>(library, 44100.0));
+    for (int i = 0; i < instances; ++i) many.push_back(std::make_unique<Instance>(library, 44100.0, synth));
     const double after = residentMiB();
 
     const auto start = std::chrono::steady_clock::now();

@@ -58,6 +58,21 @@ public:
     const Motion& currentMotion() const noexcept { return motion; }
     void setMotion(const Motion& m) noexcept { motion = m; }
 
+    // [audio-thread] For a renderer that keeps the pending corrections elsewhere for a run (see
+    // VoiceLanes), in a ring of kTaps slots with the given stride: the correction the k-th read from
+    // now would return goes to slot (firstSlot + k) mod kTaps for k = 0..30, zeros where nothing is
+    // due; returns the number of reads still pending (0: nothing is due, and nothing is written).
+    int exportPending(float* slots, int stride, int firstSlot) const noexcept;
+    // ... and back: slots (firstSlot + k) mod kTaps become the next reads' corrections, with that
+    // many reads pending; 0 pending clears the ring.
+    void importPending(const float* slots, int stride, int firstSlot, int pendingReads) noexcept;
+
+    // [audio-thread] The correction addCorrection() spreads over the ring for a jump of the given
+    // height the fraction t of a sample ago, as the values the reads of this sample and the next
+    // 30 return: taps[k] is due at the k-th read from now (k = 0..30). Tap 0 of the ring form is
+    // cleared before it is read and so does not appear. The same floats as the ring form.
+    static void correctionTaps(float height, float t, float* taps) noexcept;
+
 protected:
     // Adds a jump of the given height that happened the fraction t of a sample ago (0..1).
     MURMEX_ALWAYS_INLINE void addCorrection(Motion& m, float height, float t) noexcept

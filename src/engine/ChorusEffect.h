@@ -41,6 +41,7 @@ public:
     const Chorus& rightLine() const noexcept { return right; }
 
 private:
+    friend class EffectLanes;
     Chorus left;
     Chorus right;
     DcBlocker leftBlocker { kBlockerCoefficient, kBlockerAntiDenormal };

@@ -26,6 +26,7 @@ public:
     float coefficient() const noexcept { return r; }
 
 private:
+    friend class EffectLanes;
     float r;
     float epsilon;
     float x1 = 0.0f;

@@ -49,6 +49,7 @@ private:
         return carrier + (h2 + h1) * gain;
     }
 
+    friend class EffectLanes;
     Chorus first;
     Chorus second;
     DcBlocker firstBlocker { kBlockerCoefficient, kBlockerAntiDenormal };

@@ -25,3 +25,11 @@ const char* simdPathName(SimdPath path) noexcept;
 #else
 #define MURMEX_TARGET_AVX2
 #endif
+
+// Marks a function compiled for AVX without FMA, for code that must give the bits the SSE2 code
+// gives: with no fused multiply-add available the compiler cannot contract a * b + c into one.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define MURMEX_TARGET_AVX __attribute__((target("avx")))
+#else
+#define MURMEX_TARGET_AVX
+#endif

@@ -148,6 +148,26 @@ const SynthVoice::SteadyRun SynthVoice::steadyRuns[16] = {
     &SynthVoice::renderSteadyRun<false, true, true, true>,    &SynthVoice::renderSteadyRun<true, true, true, true>,
 };
 
+bool SynthVoice::beginLaneRun(LaneRun& run) noexcept
+{
+    if (!gate || (glideMode != kGlideNone && position != float(note))) return false;
+    run.pulseGain = pulse.getVolume();
+    run.sawGain = saw.getVolume();
+    run.pulseOn = run.pulseGain > 0.0f;
+    run.sawOn = run.sawGain > 0.0f;
+    if ((run.pulseOn && pulse.getSync()) || (run.sawOn && saw.getSync())) return false;
+    glide(); // without glide it sets the position to the note
+    const float p = pitchSemitones();
+    sub.updatePitch(p - kSubOctaveSemitones);
+    if (run.pulseOn) pulse.updatePitch(p + pulseFine.get() + pulseCoarse.get());
+    if (run.sawOn) saw.updatePitch(p + sawFine.get() + sawCoarse.get());
+    sub.pulseGenerator().publishFrequency(sub.frequency());
+    if (run.pulseOn) pulse.pulseGenerator().publishFrequency(pulse.frequency());
+    run.subGain = sub.getVolume();
+    run.noise = noiseLevel.get();
+    return true;
+}
+
 void SynthVoice::renderAdd(float* out, int numFrames) noexcept
 {
     if (!gate || numFrames <= 0) return;

@@ -53,6 +53,25 @@ public:
     // in registers across the run instead of going to memory every sample.
     void renderAdd(float* out, int numFrames) noexcept;
 
+    // [audio-thread] For a run that VoiceLanes renders side by side with other voices: the voice's
+    // settings for the run, read once, with its pitch applied to the oscillators. False (and the
+    // voice is left to renderAdd()) while its gate is off, while a glide is under way, or with hard
+    // sync sounding, since those change the oscillators' increments or phases sample by sample.
+    struct LaneRun {
+        float subGain, pulseGain, sawGain;
+        bool pulseOn, sawOn; // a synced oscillator at volume 0 stands still, as in Osc::processAs()
+        float noise;         // 0: no noise
+    };
+    bool beginLaneRun(LaneRun& run) noexcept;
+    // [audio-thread] Adds the voice's noise at the given level to out[j * stride] for j < numFrames,
+    // as render() adds it to each sample's oscillator sum.
+    void addNoiseRun(float level, float* out, int stride, int numFrames) noexcept
+    {
+        std::int32_t noiseSeed = seed;
+        for (int j = 0; j < numFrames; ++j) out[j * stride] = addNoise(out[j * stride], level, noiseSeed);
+        seed = noiseSeed;
+    }
+
     // [audio-thread] Adds this voice's sample to both slots.
     void process(float* a, float* b) noexcept
     {

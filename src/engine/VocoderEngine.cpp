@@ -1,5 +1,7 @@
 #include "engine/VocoderEngine.h"
 
+#include "engine/EffectLanes.h"
+
 #include <algorithm>
 #include <emmintrin.h>
 #include <limits>
@@ -13,6 +15,17 @@ namespace {
 inline float clampUnit(float x) noexcept
 {
     return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(1.0f), _mm_max_ss(_mm_set_ss(-1.0f), _mm_set_ss(x))));
+}
+
+// out[j] = scale * clampUnit(in[j]) for j < count, four at a time (the same operations per sample;
+// out may be in).
+inline void scaledClampRun(const float* in, float scale, float* out, int count) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), scaleVector = _mm_set1_ps(scale);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        _mm_storeu_ps(out + j, _mm_mul_ps(scaleVector, _mm_min_ps(one, _mm_max_ps(minusOne, _mm_loadu_ps(in + j)))));
+    for (; j < count; ++j) out[j] = scale * clampUnit(in[j]);
 }
 
 // A faulty upstream plug-in may send NaN or infinity; one such sample would poison the filter
@@ -161,33 +174,48 @@ void VocoderEngine::process(float* a, float* b) noexcept
     if (chorus.isOn()) chorus.process(a, b);
 }
 
-void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) noexcept
+template <bool InputMode>
+void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
 {
-    // process() frame by frame, reordered: the six voices render the carrier for a stretch of
-    // frames one voice at a time, the harmonics, the chorus and the pre-emphasis run as loops of
-    // their own, and the vocoder takes the samples in stretches up to its next frame.
+    // process() frame by frame, reordered: the carrier for a stretch of frames comes from the
+    // input or from the six voices (rendered side by side), the harmonics, the chorus and the
+    // pre-emphasis run as loops of their own, and the vocoder takes the samples in stretches up to
+    // its next frame.
     const float gain = volume.get();
     const bool harmonicsOn = harmonics.getAmount() > 0.0f;
     const bool chorusOn = chorus.isOn();
     bool overloaded = false;
     // a local copy, so that the stores to the buffers cannot force the filter state out every frame
     auto modulatorEmphasis = preEmphasis;
-    alignas(16) float carrier[kSynthesiserStretchFrames];
-    alignas(16) float modulator[kSynthesiserStretchFrames];
-    for (int start = 0; start < numFrames; start += kSynthesiserStretchFrames) {
-        const int count = numFrames - start < kSynthesiserStretchFrames ? numFrames - start : kSynthesiserStretchFrames;
+    alignas(16) float carrier[kStretchFrames];
+    alignas(16) float modulator[kStretchFrames];
+    for (int start = 0; start < numFrames; start += kStretchFrames) {
+        const int count = numFrames - start < kStretchFrames ? numFrames - start : kStretchFrames;
         float* const runA = a + start;
         float* const runB = b + start;
         // the per-frame work that needs no state, in loops the compiler vectorises
         int overloads = 0;
-        for (int j = 0; j < count; ++j) {
-            modulator[j] = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
-            overloads += std::fabs(modulator[j]) > 1.0f ? 1 : 0;
+        if (InputMode) {
+            for (int j = 0; j < count; ++j) {
+                const float inA = finiteOrZero(runA[j]);
+                const float inB = finiteOrZero(runB[j]);
+                carrier[j] = inA;
+                modulator[j] = inB;
+                overloads += std::fabs((inA + inB) / 2.0f) > 1.0f ? 1 : 0;
+            }
+        } else {
+            for (int j = 0; j < count; ++j) {
+                modulator[j] = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
+                overloads += std::fabs(modulator[j]) > 1.0f ? 1 : 0;
+            }
         }
         overloaded |= overloads > 0;
-        voiceManager.renderBlock(carrier, count);
-        for (int j = 0; j < count; ++j) carrier[j] = clampUnit(carrier[j]);
-        if (harmonicsOn) harmonics.processBlock(carrier, count);
+        if (!InputMode) voiceManager.renderBlock(carrier, count);
+        scaledClampRun(carrier, 1.0f, carrier, count);
+        // With both effects on, their four lines tick side by side, in stretches up to the
+        // vocoder's next frame: the chorus takes the output of the frame before.
+        const bool effectLanes = harmonicsOn && chorusOn;
+        if (harmonicsOn && !effectLanes) harmonics.processBlock(carrier, count);
         // the pre-emphasis over the whole stretch: the same bits as frame by frame, in its run form
         modulatorEmphasis.processRun(modulator, count);
         // into the vocoder in stretches up to its next frame, as push() would take them
@@ -196,17 +224,18 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
             float* const modulatorSlot = spectral.modulatorSlot();
             float* const carrierSlot = spectral.carrierSlot();
             const float* const y = spectral.outputSlot();
+            scaledClampRun(modulator + j, 2.0f, modulatorSlot, stretch);
             for (int k = 0; k < stretch; ++k) {
-                modulatorSlot[k] = 2.0f * clampUnit(modulator[j + k]);
-                carrierSlot[k] = 2.0f * carrier[j + k];
                 const float o = y[k] * gain;
                 runA[j + k] = o;
                 runB[j + k] = o;
             }
+            if (effectLanes) EffectLanes::process(harmonics, chorus, carrier + j, runA + j, runB + j, stretch);
+            for (int k = 0; k < stretch; ++k) carrierSlot[k] = 2.0f * carrier[j + k];
             spectral.advance(stretch);
             j += stretch;
         }
-        if (chorusOn) chorus.processBlock(runA, runB, count);
+        if (chorusOn && !effectLanes) chorus.processBlock(runA, runB, count);
     }
     preEmphasis = modulatorEmphasis;
     if (overloaded) overload.store(true, std::memory_order_relaxed);
@@ -215,12 +244,13 @@ void VocoderEngine::processSynthesiserBlock(float* a, float* b, int numFrames) n
 void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
 {
     if (!inputModeOn.get()) {
-        processSynthesiserBlock(a, b, numFrames);
+        processStretches<false>(a, b, numFrames);
         return;
     }
-    // Input mode with harmonics or chorus on: frame by frame.
+    // Input mode with harmonics or chorus on: the synthesiser's stretches with the input as carrier.
     if (harmonics.getAmount() > 0.0f || chorus.isOn()) {
-        for (int j = 0; j < numFrames; ++j) process(a + j, b + j);
+        voiceManager.applyPendingRequests();
+        processStretches<true>(a, b, numFrames);
         return;
     }
     // Input mode without harmonics or chorus, the common effect setting: the work runs in stretches

@@ -85,11 +85,12 @@ public:
     std::atomic<std::int32_t> ledHold { kInitialLedHold };
 
 private:
-    // Frames of carrier the synthesiser renders ahead within one processBlock() call.
-    static constexpr int kSynthesiserStretchFrames = 128;
+    // Frames of carrier processStretches() prepares ahead within one processBlock() call.
+    static constexpr int kStretchFrames = 128;
 
     void applyParameter(int index, float value) noexcept;
-    void processSynthesiserBlock(float* a, float* b, int numFrames) noexcept;
+    template <bool InputMode>
+    void processStretches(float* a, float* b, int numFrames) noexcept;
 
     VoiceManager voiceManager;
     PreEmphasis preEmphasis { kPreEmphasisCoefficient, kPreEmphasisAntiDenormal };

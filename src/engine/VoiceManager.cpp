@@ -4,7 +4,7 @@
 
 namespace murmex {
 
-VoiceManager::VoiceManager() noexcept
+VoiceManager::VoiceManager()
 {
     for (auto& v : voiceArray) v.setPitchBendSource(&pitchBendValue);
     initialize(SynthVoice::kReferenceRateHz);

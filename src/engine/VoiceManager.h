@@ -10,10 +10,12 @@
 
 #include "engine/Relaxed.h"
 #include "engine/SynthVoice.h"
+#include "engine/VoiceLanes.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace murmex {
 
@@ -22,7 +24,7 @@ public:
     static constexpr int kNumVoices = 6;
     static constexpr int kNoteStackCapacity = 128; // when full, the oldest held note is forgotten
 
-    VoiceManager() noexcept;
+    VoiceManager(); // [main-thread] allocates the voice lanes
     VoiceManager(const VoiceManager&) = delete;
     VoiceManager& operator=(const VoiceManager&) = delete;
 
@@ -51,6 +53,14 @@ public:
     // [audio-thread] render() for numFrames frames into out (overwritten), one voice at a time.
     // The voices' settings are read once for the run.
     void renderBlock(float* out, int numFrames) noexcept
+    {
+        applyPendingRequests();
+        lanes->render(voiceArray, out, numFrames);
+    }
+
+    // [audio-thread] renderBlock() the plain way, a voice at a time on its own: the reference the
+    // tests hold the lanes to.
+    void renderBlockVoiceByVoice(float* out, int numFrames) noexcept
     {
         applyPendingRequests();
         for (int j = 0; j < numFrames; ++j) out[j] = 0.0f;
@@ -92,6 +102,9 @@ private:
 
     Relaxed<float> pitchBendValue { 0.0f };
     std::array<SynthVoice, kNumVoices> voiceArray;
+    // On the heap, allocated with the manager: its 8.6 KiB of lane state and run buffers stay out of
+    // the engine, whose other members (the spectral buffers input mode works in) keep their layout.
+    std::unique_ptr<VoiceLanes> lanes = std::make_unique<VoiceLanes>();
     std::atomic<std::uint32_t> requests { 0 };
     int count = kNumVoices;
     std::array<int, kNumVoices> playing {};

@@ -1,6 +1,7 @@
 #include "engine/Chorus.h"
 #include "engine/ChorusEffect.h"
 #include "engine/DcBlocker.h"
+#include "engine/EffectLanes.h"
 #include "engine/Harmonics.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 using murmex::Chorus;
 using murmex::ChorusEffect;
 using murmex::DcBlocker;
+using murmex::EffectLanes;
 using murmex::Harmonics;
 
 TEST(Chorus, LineLengthsPerRate)
@@ -122,25 +124,26 @@ TEST(Harmonics, AddsAHighPassedDelayedCopyInProportionToTheAmount)
     EXPECT_EQ(full.process(0.25f), 0.25f);
 }
 
-// The run paths plan a run's LFO sweep and delays ahead of the ticks: over several seconds, so that
-// both lines turn at both ends of the sweep, and at rates whose lines are shorter than a run, they
-// give exactly what the tick-by-tick paths give, on two slots and on one (a mono bus).
+// The run paths plan a run's LFO sweep and delays ahead of the ticks, and the effect lanes tick the
+// harmonics' and the chorus's four lines side by side: over several seconds, so that both lines turn
+// at both ends of the sweep, and at rates whose lines are shorter than a run, they give exactly what
+// the tick-by-tick paths give, on two slots and on one (a mono bus).
 TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
 {
     for (const float rate : { 44100.0f, 1500.0f }) {
         const int frames = int(rate * 4.5f);
-        ChorusEffect tickChorus, runChorus, monoTickChorus, monoRunChorus;
-        Harmonics tickHarmonics, runHarmonics;
-        for (auto* c : { &tickChorus, &runChorus, &monoTickChorus, &monoRunChorus }) {
+        ChorusEffect tickChorus, runChorus, monoTickChorus, monoRunChorus, laneChorus, monoLaneChorus;
+        Harmonics tickHarmonics, runHarmonics, laneHarmonics, monoLaneHarmonics;
+        for (auto* c : { &tickChorus, &runChorus, &monoTickChorus, &monoRunChorus, &laneChorus, &monoLaneChorus }) {
             c->prepare(rate);
             c->setOn(true);
         }
-        for (auto* h : { &tickHarmonics, &runHarmonics }) {
+        for (auto* h : { &tickHarmonics, &runHarmonics, &laneHarmonics, &monoLaneHarmonics }) {
             h->prepare(rate);
             h->setAmount(0.7f);
         }
         const auto input = [rate](int n) { return 0.5f * float(std::sin(2.0 * M_PI * 330.0 * n / rate)) + 0.1f; };
-        std::vector<float> a, b, mono, carrier;
+        std::vector<float> a, b, mono, carrier, laneA, laneB, laneCarrier, laneMono, laneMonoCarrier;
         int n = 0;
         for (int run = 0; n < frames; ++run) {
             const int length = std::min(1 + (run * 53) % 200, frames - n);
@@ -149,9 +152,13 @@ TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
             b = a;
             mono = a;
             carrier = a;
+            laneA = laneB = laneCarrier = laneMono = laneMonoCarrier = a;
             runChorus.processBlock(a.data(), b.data(), length);
             monoRunChorus.processBlock(mono.data(), mono.data(), length);
             runHarmonics.processBlock(carrier.data(), length);
+            EffectLanes::process(laneHarmonics, laneChorus, laneCarrier.data(), laneA.data(), laneB.data(), length);
+            EffectLanes::process(monoLaneHarmonics, monoLaneChorus, laneMonoCarrier.data(), laneMono.data(), laneMono.data(),
+                                 length);
             for (int j = 0; j < length; ++j, ++n) {
                 float ta = input(n), tb = ta, tm = ta;
                 tickChorus.process(&ta, &tb);
@@ -161,9 +168,16 @@ TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
                 ASSERT_EQ(tb, b[size_t(j)]) << rate << " Hz, frame " << n;
                 ASSERT_EQ(tm, mono[size_t(j)]) << rate << " Hz, frame " << n;
                 ASSERT_EQ(th, carrier[size_t(j)]) << rate << " Hz, frame " << n;
+                ASSERT_EQ(ta, laneA[size_t(j)]) << rate << " Hz, lanes, frame " << n;
+                ASSERT_EQ(tb, laneB[size_t(j)]) << rate << " Hz, lanes, frame " << n;
+                ASSERT_EQ(th, laneCarrier[size_t(j)]) << rate << " Hz, lanes, frame " << n;
+                ASSERT_EQ(tm, laneMono[size_t(j)]) << rate << " Hz, lanes, frame " << n;
+                ASSERT_EQ(th, laneMonoCarrier[size_t(j)]) << rate << " Hz, lanes, frame " << n;
             }
             ASSERT_EQ(tickChorus.leftLine().lfoValue(), runChorus.leftLine().lfoValue()) << rate << " Hz";
             ASSERT_EQ(tickChorus.rightLine().delaySamples(), runChorus.rightLine().delaySamples()) << rate << " Hz";
+            ASSERT_EQ(tickChorus.leftLine().lfoValue(), laneChorus.leftLine().lfoValue()) << rate << " Hz";
+            ASSERT_EQ(tickChorus.rightLine().delaySamples(), laneChorus.rightLine().delaySamples()) << rate << " Hz";
         }
         if (rate < 2000.0f) {
             EXPECT_LT(tickChorus.leftLine().length(), Chorus::kMaxPlannedTicks); // runs wrap the line

@@ -303,8 +303,8 @@ TEST(VocoderEngine, OptimisedEngineMatchesTheStraightforwardComputation)
 }
 
 // Processing a run of frames at once must give exactly what frame-by-frame processing gives, in the
-// fast input-mode path and in the settings that fall back to the per-frame path, for runs of any
-// length (across frame boundaries), for inputs that are not finite and for the overload flag.
+// input-mode paths with and without the effects, for runs of any length (across frame boundaries),
+// for inputs that are not finite and for the overload flag.
 TEST(VocoderEngine, BlockProcessingEqualsFrameByFrame)
 {
     struct Setting {
@@ -315,6 +315,7 @@ TEST(VocoderEngine, BlockProcessingEqualsFrameByFrame)
         { "input mode", 1.0f, 0.0f, 0.0f },
         { "input mode, harmonics", 1.0f, 0.6f, 0.0f },
         { "input mode, chorus", 1.0f, 0.0f, 1.0f },
+        { "input mode, harmonics and chorus", 1.0f, 1.0f, 1.0f },
         { "synthesiser", 0.0f, 0.0f, 0.0f },
     };
     const int runLengths[] = { 1, 7, 128, 300, 1000, 2 };

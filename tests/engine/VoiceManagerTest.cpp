@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
+using murmex::SynthVoice;
 using murmex::VoiceManager;
 
 namespace {
@@ -203,4 +207,118 @@ TEST(VoiceManager, RequestsApplyBeforeTheNextNoteOperationInOrder)
     EXPECT_EQ(vm.voice(5).getGlideMode(), murmex::SynthVoice::kGlidePoly);
     vm.allNotesOff();
     for (int v = 0; v < 6; ++v) EXPECT_FALSE(vm.voice(v).isGated());
+}
+
+// The block renderer steps the six voices' oscillators side by side in vector lanes and keeps their
+// pending minBLEP corrections in a ring of its own during a run. Its sum must be bit for bit what
+// rendering the voices one at a time gives: across note starts, steals and releases, pitch bend,
+// oscillators switched on and off, noise, high notes with an edge every few samples, voices that
+// glide or sync (rendered on their own beside the lanes), runs of any length, and runs rendered a
+// sample at a time in between, which take over the generators' state from the lanes and hand it back.
+TEST(VoiceManager, LaneRenderingEqualsVoiceByVoice)
+{
+    using Action = std::function<void(VoiceManager&)>;
+    const auto allVoices = [](VoiceManager& vm, const std::function<void(SynthVoice&)>& f) {
+        for (int i = 0; i < VoiceManager::kNumVoices; ++i) f(vm.voice(i));
+    };
+    const auto sawAndSub = [&](VoiceManager& vm) {
+        allVoices(vm, [](SynthVoice& v) {
+            v.sawOsc().setVolume(0.9f);
+            v.subOsc().setVolume(0.4f);
+            v.pulseOsc().setVolume(0.0f);
+            v.setSawCoarseTune(0.0f);
+        });
+    };
+    const auto everything = [&](VoiceManager& vm) {
+        allVoices(vm, [](SynthVoice& v) {
+            v.sawOsc().setVolume(0.8f);
+            v.subOsc().setVolume(0.5f);
+            v.pulseOsc().setVolume(0.7f);
+            v.setNoiseLevel(0.3f);
+            v.setPulseFineTune(0.37f);
+        });
+    };
+    const auto notes = [](std::vector<int> list) {
+        return [list](VoiceManager& vm) {
+            for (int n : list) vm.noteOn(n);
+        };
+    };
+    struct Case {
+        const char* name;
+        float rate;
+        std::vector<Action> setUp;
+        std::vector<std::pair<int, Action>> events; // before the run of that number
+    };
+    const std::vector<Case> cases {
+        { "saw and sub, six notes", 44100.0f, { sawAndSub, notes({ 48, 52, 55, 59, 62, 66 }) },
+          { { 2, [](VoiceManager& vm) { vm.noteOff(52); } },
+            { 3, [](VoiceManager& vm) { vm.noteOn(71); } }, // a silent voice restarts
+            { 5, [](VoiceManager& vm) { vm.setPitchBend(0.37f); } },
+            { 9, [](VoiceManager& vm) { vm.noteOn(73); } }, // steals the longest-held voice
+            { 12, [](VoiceManager& vm) { vm.setPitchBend(-1.0f); } },
+            { 15, [](VoiceManager& vm) { vm.allNotesOff(); } },
+            { 17, [](VoiceManager& vm) { vm.noteOn(50); } } } },
+        { "every oscillator and noise, high notes", 44100.0f, { everything, notes({ 60, 84, 96, 100, 105, 110 }) },
+          { { 4, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.sawOsc().setVolume(0.0f); }); } },
+            { 7, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.pulseOsc().setVolume(0.0f); }); } },
+            { 10, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.sawOsc().setVolume(0.6f); }); } },
+            { 11, [](VoiceManager& vm) { vm.voice(3).pulseOsc().setVolume(0.5f); } }, // one lane of a kind
+            { 13, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.setNoiseLevel(0.0f); }); } },
+            { 16, [](VoiceManager& vm) { vm.noteOff(96); } } } },
+        { "hard sync on and off", 48000.0f, { everything, notes({ 45, 57, 64, 69 }) },
+          { { 3, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.sawOsc().setSync(true); }); } },
+            { 8, [](VoiceManager& vm) { vm.noteOn(76); } },
+            { 11, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.sawOsc().setSync(false); }); } },
+            { 14, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.pulseOsc().setSync(true); }); } } } },
+        { "mono glide beside voices still held", 96000.0f, { sawAndSub, notes({ 48, 55, 62, 67 }) },
+          { { 2,
+              [&](VoiceManager& vm) {
+                  vm.requestPolyMode(false);
+                  allVoices(vm, [](SynthVoice& v) { v.setGlideAmount(0.3f); });
+              } },
+            { 3, [](VoiceManager& vm) { vm.noteOn(36); } }, // voice 0 glides down, voices 1..3 keep sounding
+            { 9, [](VoiceManager& vm) { vm.noteOff(36); } } } },
+    };
+    const int runLengths[] = { 1, 7, 128, 300, 33, 1000, 64, 129, 2 };
+
+    for (const auto& c : cases) {
+        VoiceManager lanes;
+        VoiceManager voiceByVoice;
+        for (VoiceManager* vm : { &lanes, &voiceByVoice }) {
+            vm->initialize(c.rate);
+            vm->requestPolyMode(true);
+            for (const auto& action : c.setUp) action(*vm);
+        }
+        int run = 0;
+        double energy = 0.0;
+        for (int round = 0; round < 2; ++round)
+            for (const int length : runLengths) {
+                for (const auto& event : c.events)
+                    if (event.first == run)
+                        for (VoiceManager* vm : { &lanes, &voiceByVoice }) event.second(*vm);
+                std::vector<float> expected(static_cast<size_t>(length)), actual(static_cast<size_t>(length));
+                if (run % 4 == 3) {
+                    for (int j = 0; j < length; ++j) {
+                        expected[size_t(j)] = voiceByVoice.render();
+                        actual[size_t(j)] = lanes.render();
+                    }
+                } else {
+                    voiceByVoice.renderBlockVoiceByVoice(expected.data(), length);
+                    lanes.renderBlock(actual.data(), length);
+                }
+                for (int j = 0; j < length; ++j) {
+                    ASSERT_EQ(expected[size_t(j)], actual[size_t(j)]) << c.name << ", run " << run << ", frame " << j;
+                    energy += double(expected[size_t(j)]) * double(expected[size_t(j)]);
+                }
+                ++run;
+            }
+        EXPECT_GT(energy, 100.0) << c.name << ": the comparison ran on silence";
+        for (int v = 0; v < VoiceManager::kNumVoices; ++v) {
+            EXPECT_EQ(voiceByVoice.voice(v).noiseSeed(), lanes.voice(v).noiseSeed()) << c.name << ", voice " << v;
+            EXPECT_EQ(voiceByVoice.voice(v).subOsc().pulseGenerator().phase(), lanes.voice(v).subOsc().pulseGenerator().phase())
+                << c.name << ", voice " << v;
+            EXPECT_EQ(voiceByVoice.voice(v).sawOsc().sawGenerator().phase(), lanes.voice(v).sawOsc().sawGenerator().phase())
+                << c.name << ", voice " << v;
+        }
+    }
 }

@@ -200,6 +200,20 @@ TEST_F(RenderTool, WithTheChorusOnTheTailEndsWhenTheMusicDoes)
     EXPECT_LT(tailSeconds, 1.0);
 }
 
+// A plug-in whose output never falls silent would run to the 30 s cap: --max-tail stops the tail
+// sooner, at the input's end for 0.
+TEST_F(RenderTool, MaxTailCutsATailShort)
+{
+    for (const double seconds : {0.0, 0.25}) {
+        const ToolRun run = render({"--modulator", path("voice.wav"), "--notes", "48,55", "--set", "chorus=1", "--max-tail",
+                                    std::to_string(seconds), "-o", path("tail.wav")});
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const AudioData out = readWav("tail.wav");
+        EXPECT_GE(out.frames(), kFrames) << seconds << " s";
+        EXPECT_LE(out.frames(), kFrames + static_cast<size_t>(seconds * kRateHz) + 512) << seconds << " s";
+    }
+}
+
 TEST_F(RenderTool, NotesFromAMidiFilePlayLikeHeldNotes)
 {
     // Format 0, 96 ticks per quarter: note 50 on at tick 0 and never released within the file.
@@ -309,6 +323,8 @@ TEST_F(RenderTool, BadInputGetsOneLineNonZeroExitAndNoOutputFile)
         {"no notes in synth mode", {"--modulator", voice}, "synth mode needs notes"},
         {"note out of range", {"--modulator", voice, "--notes", "60,128"}, "--notes"},
         {"mono file as --input", {"--input", voice}, "needs a stereo file"},
+        {"tail over the cap", {"--modulator", voice, "--notes", "60", "--max-tail", "31"}, "--max-tail"},
+        {"tail not a number", {"--modulator", voice, "--notes", "60", "--max-tail", "long"}, "--max-tail"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

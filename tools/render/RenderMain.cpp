@@ -51,6 +51,7 @@ Options:
   --state FILE          load the plug-in's state from FILE first
   --save-state FILE     write the plug-in's state, as set up for this render, to FILE
   --block N             frames per process call (default 512)
+  --max-tail SECONDS    render at most this long after the input ends (0..30, default 30)
   --spectrogram PNG     also draw a spectrogram of the result (needs sox)
   --quiet               no progress bar
   --stats               print latency, tail and processing time when done
@@ -68,6 +69,7 @@ struct Options {
     std::vector<RenderRequest::Setting> settings;
     std::string stateIn, stateOut, spectrogram;
     uint32_t blockFrames = kDefaultBlockFrames;
+    double maxTailSeconds = kMaxTailSeconds;
     bool quiet = false;
     bool stats = false;
 };
@@ -159,6 +161,13 @@ Options parseOptions(int argc, char** argv)
             options.stateIn = value(i);
         } else if (arg == "--save-state") {
             options.stateOut = value(i);
+        } else if (arg == "--max-tail") {
+            const std::string text = value(i);
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(seconds >= 0.0 && seconds <= kMaxTailSeconds))
+                fail("--max-tail takes seconds from 0 to " + std::to_string(int(kMaxTailSeconds)) + ", not '" + text + "'", 2);
+            options.maxTailSeconds = seconds;
         } else if (arg == "--block") {
             const std::string text = value(i);
             char* end = nullptr;
@@ -289,6 +298,7 @@ int main(int argc, char** argv)
     RenderRequest request;
     request.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
     request.blockFrames = options.blockFrames;
+    request.maxTailSeconds = options.maxTailSeconds;
     request.program = options.program;
 
     // Inputs, all read before the plug-in is loaded so a bad file costs nothing.

@@ -338,7 +338,7 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
     const size_t inputFrames = request.inputFrames;
     const size_t latencyFrames = result.latencyFrames;
     const auto silenceWindow = static_cast<size_t>(kSilenceWindowSeconds * request.sampleRateHz);
-    const auto maxTail = static_cast<size_t>(kMaxTailSeconds * request.sampleRateHz);
+    const auto maxTail = static_cast<size_t>(std::clamp(request.maxTailSeconds, 0.0, kMaxTailSeconds) * request.sampleRateHz);
     const uint32_t outputChannels = layout.outputChannels[static_cast<size_t>(mainOutput)];
     result.output.assign(outputChannels, {});
     for (auto& channel : result.output)

@@ -12,6 +12,15 @@
 
 namespace murmex::render {
 
+// Output below this level (-80 dBFS) counts as silent, as hosts judge a tail: well above the
+// constant offset of about -91 dBFS that the chorus's DC blocker leaves, which would otherwise keep
+// every render with the chorus on running to the cap.
+constexpr float kSilenceLevel = 1.0e-4f;
+// The tail ends once this much output in a row has stayed silent.
+constexpr double kSilenceWindowSeconds = 0.1;
+// A plug-in that never falls silent is cut off this long after the input's end.
+constexpr double kMaxTailSeconds = 30.0;
+
 struct RenderRequest {
     std::string pluginPath;
     double sampleRateHz = 44100.0;
@@ -37,6 +46,7 @@ struct RenderRequest {
     bool saveState = false;
 
     uint32_t blockFrames = 512;
+    double maxTailSeconds = kMaxTailSeconds; // rendering after the input ends stops by then at the latest
     std::function<void(double fraction)> progress; // called now and then with 0..1; may be empty
 };
 
@@ -47,15 +57,6 @@ struct RenderResult {
     size_t tailFrames = 0;              // frames past the input's end before the output fell silent
     double processCpuSeconds = 0.0;     // CPU time spent inside the plug-in's process calls
 };
-
-// Output below this level (-80 dBFS) counts as silent, as hosts judge a tail: well above the
-// constant offset of about -91 dBFS that the chorus's DC blocker leaves, which would otherwise keep
-// every render with the chorus on running to the cap.
-constexpr float kSilenceLevel = 1.0e-4f;
-// The tail ends once this much output in a row has stayed silent.
-constexpr double kSilenceWindowSeconds = 0.1;
-// A plug-in that never falls silent is cut off this long after the input's end.
-constexpr double kMaxTailSeconds = 30.0;
 
 // The CLAP id a parameter ID string gets: the 32-bit string hash h = 31 h + c over its code points.
 uint32_t parameterIdHash(const std::string& utf8Id);

@@ -1,0 +1,189 @@
+#include "engine/EffectLanes.h"
+
+#include <algorithm>
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
+namespace murmex {
+
+namespace {
+
+constexpr int kLanes = 4; // harmonics first and second line, chorus left and right line
+constexpr int kChunkFrames = 64;
+
+inline __m128 select(__m128 mask, __m128 ifSet, __m128 otherwise) noexcept
+{
+    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, otherwise));
+}
+
+} // namespace
+
+void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
+                          int numFrames) noexcept
+{
+    Chorus* const lines[kLanes] = { &harmonics.first, &harmonics.second, &chorus.left, &chorus.right };
+    DcBlocker* const blockers[kLanes] = { &harmonics.firstBlocker, &harmonics.secondBlocker, &chorus.leftBlocker,
+                                          &chorus.rightBlocker };
+    alignas(16) float lfo[kLanes], step[kLanes], increment[kLanes], scale[kLanes], interpolation[kLanes],
+        lowPass[kLanes], output[kLanes], delay[kLanes], coefficient[kLanes], antiDenormal[kLanes], lastIn[kLanes],
+        lastOut[kLanes];
+    alignas(16) int length[kLanes], write[kLanes];
+    float* samples[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        const Chorus::Sweep& s = lines[i]->sweep();
+        const Chorus::Line& l = lines[i]->delayLine();
+        lfo[i] = s.lfo;
+        step[i] = s.direction * l.lfoIncrement;
+        increment[i] = l.lfoIncrement;
+        scale[i] = l.delayScale;
+        interpolation[i] = s.interpolationState;
+        lowPass[i] = s.lowPassState;
+        output[i] = s.output;
+        delay[i] = s.currentDelay;
+        write[i] = s.writePosition;
+        length[i] = l.length;
+        samples[i] = l.samples;
+        coefficient[i] = blockers[i]->r;
+        antiDenormal[i] = blockers[i]->epsilon;
+        lastIn[i] = blockers[i]->x1;
+        lastOut[i] = blockers[i]->y1;
+    }
+    const float gain = harmonics.amount.get();
+
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 depth = _mm_set1_ps(Chorus::kDepth), centre = _mm_set1_ps(Chorus::kCentre);
+    const __m128 lowPassInput = _mm_set1_ps(Chorus::kLowPassInput), lowPassFeedback = _mm_set1_ps(Chorus::kLowPassFeedback);
+    const __m128 lowPassAntiDenormal = _mm_set1_ps(Chorus::kAntiDenormal);
+    const __m128 wetGain = _mm_set1_ps(Harmonics::kWetGain); // the same 1.4 as ChorusEffect::kWetGain
+    const __m128 chorusLanes = _mm_castsi128_ps(_mm_set_epi32(-1, -1, 0, 0));
+    const __m128 scaleV = _mm_load_ps(scale), coefficientV = _mm_load_ps(coefficient);
+    const __m128 antiDenormalV = _mm_load_ps(antiDenormal);
+    const __m128i lengthV = _mm_load_si128(reinterpret_cast<const __m128i*>(length));
+    const __m128i zeroI = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
+    __m128 lfoV = _mm_load_ps(lfo), stepV = _mm_load_ps(step), interpolationV = _mm_load_ps(interpolation);
+    __m128 lowPassV = _mm_load_ps(lowPass), outputV = _mm_load_ps(output), delayV = _mm_load_ps(delay);
+    __m128 lastInV = _mm_load_ps(lastIn), lastOutV = _mm_load_ps(lastOut);
+    __m128i writeV = _mm_load_si128(reinterpret_cast<const __m128i*>(write));
+    alignas(16) int readA[kLanes], readB[kLanes], writeAt[kLanes];
+    alignas(16) float wet[kChunkFrames][kLanes];
+
+    // Whether a chunk's inputs may be written into the lines before its first tick reads: every
+    // tick reads at least one sample back (the sweep keeps the delay above 0.1 of the scale, less
+    // one LFO step), and no tick reads a place a later tick of the same chunk writes (the line is
+    // longer than the longest delay, 0.7 of the scale, by more than a chunk). Only very low rates
+    // fail this; they write tick by tick.
+    bool writeAhead = true;
+    for (int i = 0; i < kLanes; ++i)
+        writeAhead = writeAhead && 0.09f * scale[i] >= 1.0f && length[i] - (int(0.71f * scale[i]) + 2) - 2 > kChunkFrames;
+
+    for (int start = 0; start < numFrames; start += kChunkFrames) {
+        const int count = numFrames - start < kChunkFrames ? numFrames - start : kChunkFrames;
+        float* const chunkCarrier = carrier + start;
+        float* const chunkA = a + start;
+        float* const chunkB = b + start;
+        if (writeAhead) {
+            // each line takes its input where its ticks write it: the carrier into both harmonics
+            // lines, each dry slot into its chorus line
+            const float* const inputs[kLanes] = { chunkCarrier, chunkCarrier, chunkA, chunkB };
+            for (int i = 0; i < kLanes; ++i) {
+                const int first = length[i] - write[i] < count ? length[i] - write[i] : count;
+                std::copy(inputs[i], inputs[i] + first, samples[i] + write[i]);
+                std::copy(inputs[i] + first, inputs[i] + count, samples[i]);
+                write[i] = write[i] + count >= length[i] ? write[i] + count - length[i] : write[i] + count;
+            }
+        }
+        for (int j = 0; j < count; ++j) {
+            // The LFO step; at a turning point (rare) the lane turns as Chorus's own tick turns it.
+            if (_mm_movemask_ps(_mm_cmpge_ps(_mm_and_ps(lfoV, absMask), one)) != 0) {
+                _mm_store_ps(lfo, lfoV);
+                _mm_store_ps(step, stepV);
+                for (int i = 0; i < kLanes; ++i) {
+                    if (!(lfo[i] >= 1.0f || lfo[i] <= -1.0f)) continue;
+                    const float direction = lfo[i] >= 1.0f ? -1.0f : 1.0f;
+                    step[i] = direction * increment[i];
+                }
+                stepV = _mm_load_ps(step);
+            }
+            lfoV = _mm_add_ps(lfoV, stepV);
+            // delay (lfo * depth + centre) * scale; whole samples by truncation, the weight of the rest
+            delayV = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lfoV, depth), centre), scaleV);
+            const __m128i whole = _mm_cvttps_epi32(delayV);
+            const __m128 weight = _mm_sub_ps(one, _mm_sub_ps(delayV, _mm_cvtepi32_ps(whole)));
+            __m128i a0 = _mm_sub_epi32(writeV, whole);
+            a0 = _mm_add_epi32(a0, _mm_and_si128(_mm_cmpgt_epi32(zeroI, a0), lengthV));
+            __m128i b0 = _mm_sub_epi32(a0, oneI);
+            b0 = _mm_add_epi32(b0, _mm_and_si128(_mm_cmpgt_epi32(zeroI, b0), lengthV));
+            _mm_store_si128(reinterpret_cast<__m128i*>(readA), a0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(readB), b0);
+            const __m128 atA = _mm_setr_ps(samples[0][readA[0]], samples[1][readA[1]], samples[2][readA[2]], samples[3][readA[3]]);
+            const __m128 atB = _mm_setr_ps(samples[0][readB[0]], samples[1][readB[1]], samples[2][readB[2]], samples[3][readB[3]]);
+            if (!writeAhead) {
+                // each line writes its input after its reads (the dry slots are read before either
+                // is changed, as a may be b)
+                _mm_store_si128(reinterpret_cast<__m128i*>(writeAt), writeV);
+                samples[0][writeAt[0]] = chunkCarrier[j];
+                samples[1][writeAt[1]] = chunkCarrier[j];
+                samples[2][writeAt[2]] = chunkA[j];
+                samples[3][writeAt[3]] = chunkB[j];
+            }
+            writeV = _mm_add_epi32(writeV, oneI);
+            writeV = _mm_and_si128(writeV, _mm_cmpgt_epi32(lengthV, writeV));
+            // the all-pass interpolation: weight * A + B - weight * state
+            interpolationV = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(weight, atA), atB), _mm_mul_ps(weight, interpolationV));
+            // the chorus lanes' low-pass stage
+            const __m128 filtered = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lowPassInput, interpolationV), _mm_mul_ps(lowPassFeedback, lowPassV)),
+                                               lowPassAntiDenormal);
+            lowPassV = select(chorusLanes, filtered, lowPassV);
+            outputV = select(chorusLanes, filtered, interpolationV);
+            // the high-passes; the harmonics feed theirs a sum started at 0
+            const __m128 x = select(chorusLanes, filtered, _mm_add_ps(zero, interpolationV));
+            lastOutV = _mm_add_ps(_mm_mul_ps(coefficientV, lastOutV), _mm_sub_ps(x, lastInV));
+            lastInV = _mm_add_ps(x, antiDenormalV);
+            _mm_store_ps(wet[j], _mm_mul_ps(lastOutV, wetGain));
+        }
+        // The outputs, four frames at a time: carrier + (second + first) * amount, and each dry slot
+        // plus its side (a before b, as a may be b).
+        const __m128 gainV = _mm_set1_ps(gain);
+        int j = 0;
+        for (; j + 4 <= count; j += 4) {
+            __m128 w0 = _mm_load_ps(wet[j]), w1 = _mm_load_ps(wet[j + 1]), w2 = _mm_load_ps(wet[j + 2]), w3 = _mm_load_ps(wet[j + 3]);
+            _MM_TRANSPOSE4_PS(w0, w1, w2, w3); // now w0..w3: lanes 0..3 over the four frames
+            const __m128 c = _mm_loadu_ps(chunkCarrier + j);
+            _mm_storeu_ps(chunkCarrier + j, _mm_add_ps(c, _mm_mul_ps(_mm_add_ps(w1, w0), gainV)));
+            _mm_storeu_ps(chunkA + j, _mm_add_ps(_mm_loadu_ps(chunkA + j), w2));
+            _mm_storeu_ps(chunkB + j, _mm_add_ps(_mm_loadu_ps(chunkB + j), w3));
+        }
+        for (; j < count; ++j) {
+            chunkCarrier[j] = chunkCarrier[j] + (wet[j][1] + wet[j][0]) * gain;
+            chunkA[j] = chunkA[j] + wet[j][2];
+            chunkB[j] = chunkB[j] + wet[j][3];
+        }
+    }
+
+    _mm_store_ps(lfo, lfoV);
+    _mm_store_ps(step, stepV);
+    _mm_store_ps(interpolation, interpolationV);
+    _mm_store_ps(lowPass, lowPassV);
+    _mm_store_ps(output, outputV);
+    _mm_store_ps(delay, delayV);
+    _mm_store_ps(lastIn, lastInV);
+    _mm_store_ps(lastOut, lastOutV);
+    _mm_store_si128(reinterpret_cast<__m128i*>(write), writeV);
+    for (int i = 0; i < kLanes; ++i) {
+        Chorus::Sweep s = lines[i]->sweep();
+        s.lfo = lfo[i];
+        s.direction = step[i] < 0.0f ? -1.0f : 1.0f;
+        s.interpolationState = interpolation[i];
+        s.lowPassState = lowPass[i];
+        s.output = output[i];
+        s.currentDelay = delay[i];
+        s.writePosition = write[i];
+        lines[i]->setSweep(s);
+        blockers[i]->x1 = lastIn[i];
+        blockers[i]->y1 = lastOut[i];
+    }
+}
+
+} // namespace murmex

@@ -1,0 +1,393 @@
+#include "engine/VoiceLanes.h"
+
+#include <algorithm>
+#include <immintrin.h>
+
+namespace murmex {
+
+void VoiceLanes::loadLane(Group& group, int lane, BandLimitedGenerator* generator, float increment, float gain,
+                          bool square) noexcept
+{
+    const BandLimitedGenerator::Motion& motion = generator->currentMotion();
+    group.generator[lane] = generator;
+    group.phase[lane] = motion.phase;
+    group.increment[lane] = increment;
+    group.gain[lane] = gain;
+    group.state[lane] = square ? motion.state : 1.0f;
+    group.half[lane] = 0.5f * group.state[lane];
+    group.edge[lane] = square ? motion.state * -0.25f + 0.75f : 1.0f;
+    group.lastWrap[lane] = -1;
+    // The pass starts at slot 0; the column is all zero unless the last pass left corrections in it.
+    if (!group.columnZero[lane])
+        for (auto& slot : group.due) slot[lane] = 0.0f;
+    group.pendingUntil[lane] = generator->exportPending(&group.due[0][lane], kLanes, 0);
+    group.pendingAtLoad[lane] = group.pendingUntil[lane] > 0;
+    group.columnZero[lane] = !group.pendingAtLoad[lane];
+}
+
+void VoiceLanes::idleLane(Group& group, int lane) noexcept
+{
+    group.generator[lane] = nullptr;
+    group.phase[lane] = 0.0f;
+    group.increment[lane] = 0.0f;
+    group.gain[lane] = 0.0f;
+    group.state[lane] = 1.0f;
+    group.half[lane] = 0.0f;
+    group.edge[lane] = 2.0f; // a phase standing at 0 never reaches it
+    if (!group.columnZero[lane])
+        for (auto& slot : group.due) slot[lane] = 0.0f;
+    group.columnZero[lane] = true;
+    group.pendingUntil[lane] = 0;
+    group.pendingAtLoad[lane] = false;
+    group.lastWrap[lane] = -1;
+}
+
+void VoiceLanes::storeLanes(Group& group, int numFrames) noexcept
+{
+    for (int lane = 0; lane < kLanes; ++lane) {
+        BandLimitedGenerator* generator = group.generator[lane];
+        if (generator == nullptr) continue;
+        BandLimitedGenerator::Motion motion = generator->currentMotion();
+        motion.phase = group.phase[lane];
+        motion.state = group.state[lane];
+        motion.wrapped = group.lastWrap[lane] == numFrames - 1;
+        const int pending = std::max(0, group.pendingUntil[lane] - numFrames);
+        // Nothing due any more: every slot has been read and cleared, and the generator's ring is
+        // still clear unless it held corrections when the pass began.
+        group.columnZero[lane] = pending == 0;
+        if (pending == 0 && !group.pendingAtLoad[lane]) {
+            motion.pendingSamples = 0;
+            generator->setMotion(motion);
+            continue;
+        }
+        generator->setMotion(motion);
+        generator->importPending(&group.due[0][lane], kLanes, numFrames, pending);
+    }
+}
+
+void VoiceLanes::addCorrection(Group& group, int lane, int j, float height, float t) noexcept
+{
+    alignas(16) float taps[kDueSlots];
+    BandLimitedGenerator::correctionTaps(height, t, taps);
+    // Tap k is due at sample j + k: the slots from j's to the ring's end, then from its start.
+    float* column = &group.due[0][lane];
+    const int slot = j & (kDueSlots - 1);
+    const int first = std::min(kDueSlots - 1, kDueSlots - slot);
+    for (int k = 0; k < first; ++k) column[(slot + k) * kLanes] += taps[k];
+    for (int k = first; k < kDueSlots - 1; ++k) column[(slot + k - kDueSlots) * kLanes] += taps[k];
+    group.pendingUntil[lane] = j + kDueSlots;
+    group.columnZero[lane] = false;
+}
+
+// PulseGenerator::step() from the edge test on, for each lane whose phase reached its edge.
+void VoiceLanes::squareEdges(Group& group, int laneMask, int j) noexcept
+{
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if ((laneMask & (1 << lane)) == 0) continue;
+        float phase = group.phase[lane];
+        float state = group.state[lane];
+        const float inc = group.increment[lane];
+        if (phase >= 1.0f && state == -1.0f) {
+            phase -= 1.0f;
+            state = 1.0f;
+            addCorrection(group, lane, j, 1.0f, phase / inc);
+            group.lastWrap[lane] = j;
+        }
+        if (phase >= 0.5f && state == 1.0f) {
+            state = -1.0f;
+            const float t = (phase - 0.5f) / inc;
+            addCorrection(group, lane, j, -1.0f, t < 1.0f ? t : 1.0f);
+        }
+        group.phase[lane] = phase;
+        group.state[lane] = state;
+        group.half[lane] = 0.5f * state;
+        group.edge[lane] = state * -0.25f + 0.75f;
+    }
+}
+
+// SawGenerator::step() from the wrap test on.
+void VoiceLanes::sawEdges(Group& group, int laneMask, int j) noexcept
+{
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if ((laneMask & (1 << lane)) == 0) continue;
+        const float phase = group.phase[lane] - 1.0f;
+        group.phase[lane] = phase;
+        addCorrection(group, lane, j, 1.0f, phase / group.increment[lane]);
+        group.lastWrap[lane] = j;
+    }
+}
+
+namespace {
+
+// Four lanes of one kind of oscillator in registers.
+struct Quad {
+    __m128 phase, increment, edge, half, gain;
+
+    void load(const float* p, const float* i, const float* e, const float* h, const float* g) noexcept
+    {
+        phase = _mm_load_ps(p);
+        increment = _mm_load_ps(i);
+        edge = _mm_load_ps(e);
+        half = _mm_load_ps(h);
+        gain = _mm_load_ps(g);
+    }
+    // The phase step; the lanes that reached their edge as bits.
+    int step() noexcept
+    {
+        phase = _mm_add_ps(phase, increment);
+        return _mm_movemask_ps(_mm_cmpge_ps(phase, edge));
+    }
+    // (correction - 0.5 * state) * gain, the square's sample; the slot is cleared for reuse.
+    __m128 squareSample(float* due) const noexcept
+    {
+        const __m128 s = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(due), half), gain);
+        _mm_store_ps(due, _mm_setzero_ps());
+        return s;
+    }
+    // (correction + phase - 0.5) * gain, the saw's sample.
+    __m128 sawSample(float* due) const noexcept
+    {
+        const __m128 s = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_load_ps(due), phase), _mm_set1_ps(0.5f)), gain);
+        _mm_store_ps(due, _mm_setzero_ps());
+        return s;
+    }
+};
+
+} // namespace
+
+template <bool PulseOn, bool SawOn>
+void VoiceLanes::march(int numFrames) noexcept
+{
+    constexpr int kHi = 4; // lanes 4..7
+    Quad subLo, subHi, pulseLo, pulseHi, sawLo, sawHi;
+    subLo.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
+    subHi.load(sub.phase + kHi, sub.increment + kHi, sub.edge + kHi, sub.half + kHi, sub.gain + kHi);
+    if (PulseOn) {
+        pulseLo.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
+        pulseHi.load(pulse.phase + kHi, pulse.increment + kHi, pulse.edge + kHi, pulse.half + kHi, pulse.gain + kHi);
+    }
+    if (SawOn) {
+        sawLo.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
+        sawHi.load(saw.phase + kHi, saw.increment + kHi, saw.edge + kHi, saw.half + kHi, saw.gain + kHi);
+    }
+    for (int j = 0; j < numFrames; ++j) {
+        const int subEdges = subLo.step() | subHi.step() << kHi;
+        const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
+        const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
+        if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
+            // rare: the jumping lanes go through the generators' own logic in memory
+            if (subEdges != 0) {
+                _mm_store_ps(sub.phase, subLo.phase);
+                _mm_store_ps(sub.phase + kHi, subHi.phase);
+                squareEdges(sub, subEdges, j);
+                subLo.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
+                subHi.load(sub.phase + kHi, sub.increment + kHi, sub.edge + kHi, sub.half + kHi, sub.gain + kHi);
+            }
+            if (PulseOn && pulseEdges != 0) {
+                _mm_store_ps(pulse.phase, pulseLo.phase);
+                _mm_store_ps(pulse.phase + kHi, pulseHi.phase);
+                squareEdges(pulse, pulseEdges, j);
+                pulseLo.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
+                pulseHi.load(pulse.phase + kHi, pulse.increment + kHi, pulse.edge + kHi, pulse.half + kHi, pulse.gain + kHi);
+            }
+            if (SawOn && sawEdgesDue != 0) {
+                _mm_store_ps(saw.phase, sawLo.phase);
+                _mm_store_ps(saw.phase + kHi, sawHi.phase);
+                sawEdges(saw, sawEdgesDue, j);
+                sawLo.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
+                sawHi.load(saw.phase + kHi, saw.increment + kHi, saw.edge + kHi, saw.half + kHi, saw.gain + kHi);
+            }
+        }
+        const int slot = j & (kDueSlots - 1);
+        const __m128 subLoSample = subLo.squareSample(sub.due[slot]);
+        const __m128 subHiSample = subHi.squareSample(sub.due[slot] + kHi);
+        __m128 lo = subLoSample;
+        __m128 hi = subHiSample;
+        // The voice sum as render() adds it: (saw + pulse) + sub, or the one sounding upper
+        // oscillator plus the sub.
+        if (PulseOn && SawOn) {
+            lo = _mm_add_ps(_mm_add_ps(sawLo.sawSample(saw.due[slot]), pulseLo.squareSample(pulse.due[slot])), subLoSample);
+            hi = _mm_add_ps(_mm_add_ps(sawHi.sawSample(saw.due[slot] + kHi), pulseHi.squareSample(pulse.due[slot] + kHi)),
+                            subHiSample);
+        } else if (PulseOn) {
+            lo = _mm_add_ps(pulseLo.squareSample(pulse.due[slot]), subLoSample);
+            hi = _mm_add_ps(pulseHi.squareSample(pulse.due[slot] + kHi), subHiSample);
+        } else if (SawOn) {
+            lo = _mm_add_ps(sawLo.sawSample(saw.due[slot]), subLoSample);
+            hi = _mm_add_ps(sawHi.sawSample(saw.due[slot] + kHi), subHiSample);
+        }
+        _mm_store_ps(voiceOut[j], lo);
+        _mm_store_ps(voiceOut[j] + kHi, hi);
+    }
+    _mm_store_ps(sub.phase, subLo.phase);
+    _mm_store_ps(sub.phase + kHi, subHi.phase);
+    if (PulseOn) {
+        _mm_store_ps(pulse.phase, pulseLo.phase);
+        _mm_store_ps(pulse.phase + kHi, pulseHi.phase);
+    }
+    if (SawOn) {
+        _mm_store_ps(saw.phase, sawLo.phase);
+        _mm_store_ps(saw.phase + kHi, sawHi.phase);
+    }
+}
+
+namespace {
+
+// All eight lanes of one kind of oscillator in registers; Quad's operations, eight lanes wide.
+struct Octet {
+    __m256 phase, increment, edge, half, gain;
+
+    MURMEX_TARGET_AVX void load(const float* p, const float* i, const float* e, const float* h, const float* g) noexcept
+    {
+        phase = _mm256_load_ps(p);
+        increment = _mm256_load_ps(i);
+        edge = _mm256_load_ps(e);
+        half = _mm256_load_ps(h);
+        gain = _mm256_load_ps(g);
+    }
+    MURMEX_TARGET_AVX int step() noexcept
+    {
+        phase = _mm256_add_ps(phase, increment);
+        return _mm256_movemask_ps(_mm256_cmp_ps(phase, edge, _CMP_GE_OQ));
+    }
+    MURMEX_TARGET_AVX __m256 squareSample(float* due) const noexcept
+    {
+        const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(due), half), gain);
+        _mm256_store_ps(due, _mm256_setzero_ps());
+        return s;
+    }
+    MURMEX_TARGET_AVX __m256 sawSample(float* due) const noexcept
+    {
+        const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_load_ps(due), phase), _mm256_set1_ps(0.5f)), gain);
+        _mm256_store_ps(due, _mm256_setzero_ps());
+        return s;
+    }
+};
+
+} // namespace
+
+template <bool PulseOn, bool SawOn>
+void VoiceLanes::marchAvx(int numFrames) noexcept
+{
+    Octet subLanes, pulseLanes, sawLanes;
+    subLanes.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
+    if (PulseOn) pulseLanes.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
+    if (SawOn) sawLanes.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
+    for (int j = 0; j < numFrames; ++j) {
+        const int subEdges = subLanes.step();
+        const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
+        const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
+        if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
+            if (subEdges != 0) {
+                _mm256_store_ps(sub.phase, subLanes.phase);
+                squareEdges(sub, subEdges, j);
+                subLanes.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
+            }
+            if (PulseOn && pulseEdges != 0) {
+                _mm256_store_ps(pulse.phase, pulseLanes.phase);
+                squareEdges(pulse, pulseEdges, j);
+                pulseLanes.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
+            }
+            if (SawOn && sawEdgesDue != 0) {
+                _mm256_store_ps(saw.phase, sawLanes.phase);
+                sawEdges(saw, sawEdgesDue, j);
+                sawLanes.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
+            }
+        }
+        const int slot = j & (kDueSlots - 1);
+        const __m256 subSample = subLanes.squareSample(sub.due[slot]);
+        __m256 sum = subSample;
+        if (PulseOn && SawOn)
+            sum = _mm256_add_ps(_mm256_add_ps(sawLanes.sawSample(saw.due[slot]), pulseLanes.squareSample(pulse.due[slot])),
+                                subSample);
+        else if (PulseOn)
+            sum = _mm256_add_ps(pulseLanes.squareSample(pulse.due[slot]), subSample);
+        else if (SawOn)
+            sum = _mm256_add_ps(sawLanes.sawSample(saw.due[slot]), subSample);
+        _mm256_store_ps(voiceOut[j], sum);
+    }
+    _mm256_store_ps(sub.phase, subLanes.phase);
+    if (PulseOn) _mm256_store_ps(pulse.phase, pulseLanes.phase);
+    if (SawOn) _mm256_store_ps(saw.phase, sawLanes.phase);
+}
+
+void VoiceLanes::render(std::array<SynthVoice, kNumVoices>& voices, float* out, int numFrames) noexcept
+{
+    for (int start = 0; start < numFrames; start += kMaxFrames)
+        renderPass(voices, out + start, std::min(kMaxFrames, numFrames - start));
+}
+
+void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* out, int numFrames) noexcept
+{
+    SynthVoice::LaneRun runs[kNumVoices];
+    bool inLanes[kNumVoices];
+    int laneVoices = 0;
+    bool pulseOn = false, sawOn = false;
+    for (int v = 0; v < kNumVoices; ++v) {
+        inLanes[v] = voices[std::size_t(v)].beginLaneRun(runs[v]);
+        if (inLanes[v]) {
+            ++laneVoices;
+            pulseOn |= runs[v].pulseOn;
+            sawOn |= runs[v].sawOn;
+        }
+    }
+    // The lanes step all eight at the cost of about two voices on their own: fewer voices than
+    // that (a mono line, say) render a voice at a time, straight into the sum.
+    if (laneVoices < kFewestLaneVoices) {
+        for (int j = 0; j < numFrames; ++j) out[j] = 0.0f;
+        for (auto& voice : voices) voice.renderAdd(out, numFrames);
+        return;
+    }
+
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (lane >= kNumVoices || !inLanes[lane]) {
+            idleLane(sub, lane);
+            if (pulseOn) idleLane(pulse, lane);
+            if (sawOn) idleLane(saw, lane);
+            continue;
+        }
+        SynthVoice& voice = voices[std::size_t(lane)];
+        const SynthVoice::LaneRun& run = runs[lane];
+        loadLane(sub, lane, &voice.subOsc().pulseGenerator(), voice.subOsc().increment(), run.subGain, true);
+        if (run.pulseOn)
+            loadLane(pulse, lane, &voice.pulseOsc().pulseGenerator(), voice.pulseOsc().increment(), run.pulseGain, true);
+        else if (pulseOn)
+            idleLane(pulse, lane);
+        if (run.sawOn)
+            loadLane(saw, lane, &voice.sawOsc().sawGenerator(), voice.sawOsc().increment(), run.sawGain, false);
+        else if (sawOn)
+            idleLane(saw, lane);
+    }
+    // An idle lane's sum is +0: it adds nothing to the voice sum below.
+    if (pulseOn && sawOn)
+        marchOn<true, true>(numFrames);
+    else if (pulseOn)
+        marchOn<true, false>(numFrames);
+    else if (sawOn)
+        marchOn<false, true>(numFrames);
+    else
+        marchOn<false, false>(numFrames);
+    storeLanes(sub, numFrames);
+    if (pulseOn) storeLanes(pulse, numFrames);
+    if (sawOn) storeLanes(saw, numFrames);
+    for (int v = 0; v < kNumVoices; ++v)
+        if (inLanes[v] && runs[v].noise > 0.0f)
+            voices[std::size_t(v)].addNoiseRun(runs[v].noise, &voiceOut[0][v], kLanes, numFrames);
+
+    for (int v = 0; v < kNumVoices; ++v) {
+        SynthVoice& voice = voices[std::size_t(v)];
+        if (inLanes[v] || !voice.isGated()) continue;
+        for (int j = 0; j < numFrames; ++j) soloOut[j] = 0.0f;
+        voice.renderAdd(soloOut, numFrames);
+        for (int j = 0; j < numFrames; ++j) voiceOut[j][v] = soloOut[j];
+    }
+
+    // The sum in voice order from 0, as frame-by-frame rendering adds the voices up. A silent
+    // voice's +0 changes nothing: the running sum is never -0.
+    for (int j = 0; j < numFrames; ++j) {
+        const float* o = voiceOut[j];
+        out[j] = 0.0f + o[0] + o[1] + o[2] + o[3] + o[4] + o[5];
+    }
+}
+
+} // namespace murmex

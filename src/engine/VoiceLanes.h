@@ -1,0 +1,80 @@
+#pragma once
+// The voices' block renderer: the oscillators of all six voices step side by side, one vector lane
+// per voice and one set of lanes per kind of oscillator (sub, pulse, saw), so that their phase
+// additions, the serial chains that bound a voice rendered on its own, overlap. Every lane computes
+// what its oscillator computes sample by sample, in the same order, and the minBLEP corrections are
+// added per lane, exactly, at the samples where that lane's waveform jumps: the sum is bit for bit
+// what rendering the voices one at a time gives.
+//
+// Voices that glide or sound with hard sync change their oscillators' increments or phases sample
+// by sample; they render on their own (SynthVoice::renderAdd) and join the sum in voice order.
+
+#include "engine/BandLimitedGenerator.h"
+#include "engine/SimdPath.h"
+#include "engine/SynthVoice.h"
+
+#include <array>
+
+namespace murmex {
+
+class VoiceLanes {
+public:
+    static constexpr int kNumVoices = 6;
+    static constexpr int kLanes = 8;       // lanes 6 and 7 stay idle
+    static constexpr int kMaxFrames = 128; // frames per pass; longer runs take several
+
+    // [audio-thread] The sum of the gated voices' samples, in voice order, for numFrames frames into
+    // out (overwritten): the same values as rendering every voice on its own and adding them up.
+    void render(std::array<SynthVoice, kNumVoices>& voices, float* out, int numFrames) noexcept;
+
+private:
+    static constexpr int kDueSlots = BandLimitedGenerator::kTaps; // corrections due, by sample mod 32
+    static constexpr int kFewestLaneVoices = 3;
+
+    // One kind of oscillator across the voices, one lane each.
+    struct Group {
+        alignas(32) float phase[kLanes];
+        alignas(32) float increment[kLanes];
+        alignas(32) float edge[kLanes]; // the phase of the next jump: 1 for a saw, 0.5 or 1 for a square
+        alignas(32) float half[kLanes]; // squares: 0.5 * state
+        alignas(32) float gain[kLanes];
+        alignas(32) float due[kDueSlots][kLanes] = {}; // the correction due at sample j, in slot j mod 32
+        float state[kLanes];                      // squares: +1 low half, -1 high half
+        int pendingUntil[kLanes];                 // the sample from which nothing more is due
+        bool pendingAtLoad[kLanes];               // the generator's own ring held corrections
+        bool columnZero[kLanes] = { true, true, true, true, true, true, true, true }; // due[.][lane] all 0
+        int lastWrap[kLanes];
+        BandLimitedGenerator* generator[kLanes]; // null: an idle lane (outputs 0, never jumps)
+    };
+
+    void renderPass(std::array<SynthVoice, kNumVoices>& voices, float* out, int numFrames) noexcept;
+    static void loadLane(Group& group, int lane, BandLimitedGenerator* generator, float increment, float gain,
+                         bool square) noexcept;
+    static void idleLane(Group& group, int lane) noexcept;
+    static void storeLanes(Group& group, int numFrames) noexcept;
+    static void squareEdges(Group& group, int laneMask, int j) noexcept;
+    static void sawEdges(Group& group, int laneMask, int j) noexcept;
+    static void addCorrection(Group& group, int lane, int j, float height, float t) noexcept;
+    // All lanes of each kind step as two 4-lane vectors (SSE2), or as one 8-lane vector where the
+    // processor has AVX: the same operations on each lane either way.
+    template <bool PulseOn, bool SawOn>
+    void march(int numFrames) noexcept;
+    template <bool PulseOn, bool SawOn>
+    MURMEX_TARGET_AVX void marchAvx(int numFrames) noexcept;
+    template <bool PulseOn, bool SawOn>
+    void marchOn(int numFrames) noexcept
+    {
+        if (simd == SimdPath::avx2)
+            marchAvx<PulseOn, SawOn>(numFrames);
+        else
+            march<PulseOn, SawOn>(numFrames);
+    }
+
+    SimdPath simd = detectSimdPath();
+
+    Group sub, pulse, saw;
+    alignas(32) float voiceOut[kMaxFrames][kLanes]; // each voice's sum, frame by frame (0 when silent)
+    alignas(16) float soloOut[kMaxFrames];          // a voice rendering on its own
+};
+
+} // namespace murmex
