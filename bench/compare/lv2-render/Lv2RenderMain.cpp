@@ -1,0 +1,448 @@
+// murmex-lv2-render: the side-by-side benchmark's LV2 host. Renders an audio file through an LV2
+// plug-in at a fixed block size and reports the CPU time of the plug-in's run() calls alone.
+//
+// Debian's lv2file gives a plug-in no host features, so plug-ins that need them (the framework's LV2
+// client needs the URID map, the block-length options and bounded block length) cannot run under
+// it. This host offers: urid:map and urid:unmap, options:options (min, max and nominal block length
+// = the block size, the atom sequence size and the sample rate), buf-size:boundedBlockLength and
+// buf-size:fixedBlockLength (every run() gets exactly the block size: the last block is padded with
+// silence). Plug-in parameters that are not control ports (patch:writable) are set by patch:Set
+// messages at the start of the first block.
+//
+// The whole input is read before and the output written after the timed loop, and each block the
+// ports are pointed into the whole-file buffers, so the loop holds little but the run() calls: its
+// thread CPU time, read once before and once after, is what the plug-in is charged. The output is
+// lined up with the input: the frames of the latency the plug-in reports are dropped and as many
+// frames are rendered past the input's end.
+#include "AudioFile.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using murmex::render::AudioData;
+
+constexpr const char* kUsage =
+    "usage: murmex-lv2-render -i IN -o OUT [-b FRAMES] [-c CHANNEL:SYMBOL]... [-p SYMBOL:VALUE]...\n"
+    "                         [-s PARAMETER=VALUE]... [--stats] PLUGIN-URI\n"
+    "  -i, --input FILE      the input (any file libsndfile reads)\n"
+    "  -o, --output FILE     the result, every audio output of the plug-in, lined up with the input\n"
+    "  -b, --block FRAMES    frames per run() call (default 128)\n"
+    "  -c CHANNEL:SYMBOL     feed input channel CHANNEL (from 1) to the audio input SYMBOL (repeatable);\n"
+    "                        without any, channel n feeds the n-th audio input; other inputs get silence\n"
+    "  -p SYMBOL:VALUE       set an input control port (repeatable; others keep their defaults)\n"
+    "  -s PARAMETER=VALUE    send patch:Set with a float value for a parameter, by its URI or by the\n"
+    "                        part after \"PLUGIN-URI:\" (repeatable)\n"
+    "  --stats               print the latency and the CPU time of the run() calls on standard error\n"
+    "Plug-ins are found on LV2_PATH.\n";
+
+// Room in each atom port's buffer; at least what the plug-in asks for (rsz:minimumSize).
+constexpr uint32_t kDefaultAtomBytes = 64 * 1024;
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::fprintf(stderr, "murmex-lv2-render: %s\n", message.c_str());
+    std::exit(1);
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// urid:map and urid:unmap over one table; used only from this thread.
+class UridTable {
+public:
+    LV2_URID map(const char* uri)
+    {
+        const auto found = ids_.find(uri);
+        if (found != ids_.end())
+            return found->second;
+        uris_.emplace_back(uri);
+        const auto id = static_cast<LV2_URID>(uris_.size());
+        ids_.emplace(uris_.back(), id);
+        return id;
+    }
+    const char* unmap(LV2_URID id) const { return id >= 1 && id <= uris_.size() ? uris_[id - 1].c_str() : nullptr; }
+
+    static LV2_URID mapCallback(LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridTable*>(handle)->map(uri); }
+    static const char* unmapCallback(LV2_URID_Unmap_Handle handle, LV2_URID id) { return static_cast<UridTable*>(handle)->unmap(id); }
+
+private:
+    std::map<std::string, LV2_URID> ids_;
+    std::deque<std::string> uris_; // uris_[id - 1]; a deque, so unmapped strings stay put
+};
+
+struct Options {
+    std::string input, output, pluginUri;
+    uint32_t blockFrames = 128;
+    std::vector<std::pair<int, std::string>> channelToPort; // input channel from 0, port symbol
+    std::vector<std::pair<std::string, float>> controls;
+    std::vector<std::pair<std::string, float>> parameters;
+    bool stats = false;
+};
+
+float parseFloat(const std::string& text, const std::string& what)
+{
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value))
+        fail("not a number in " + what + ": " + text);
+    return value;
+}
+
+Options parseArgs(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                fail(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "-i" || arg == "--input") {
+            options.input = value();
+        } else if (arg == "-o" || arg == "--output") {
+            options.output = value();
+        } else if (arg == "-b" || arg == "--block") {
+            const std::string text = value();
+            const long frames = std::strtol(text.c_str(), nullptr, 10);
+            if (frames < 1 || frames > 65536)
+                fail("the block size must be 1..65536 frames: " + text);
+            options.blockFrames = static_cast<uint32_t>(frames);
+        } else if (arg == "-c") {
+            const std::string text = value();
+            const auto colon = text.find(':');
+            const int channel = colon == std::string::npos ? 0 : std::atoi(text.substr(0, colon).c_str());
+            if (channel < 1 || colon + 1 >= text.size())
+                fail("-c wants CHANNEL:SYMBOL with CHANNEL from 1: " + text);
+            options.channelToPort.emplace_back(channel - 1, text.substr(colon + 1));
+        } else if (arg == "-p") {
+            const std::string text = value();
+            const auto colon = text.rfind(':');
+            if (colon == std::string::npos || colon == 0)
+                fail("-p wants SYMBOL:VALUE: " + text);
+            options.controls.emplace_back(text.substr(0, colon), parseFloat(text.substr(colon + 1), "-p " + text));
+        } else if (arg == "-s") {
+            const std::string text = value();
+            const auto equals = text.rfind('=');
+            if (equals == std::string::npos || equals == 0)
+                fail("-s wants PARAMETER=VALUE: " + text);
+            options.parameters.emplace_back(text.substr(0, equals), parseFloat(text.substr(equals + 1), "-s " + text));
+        } else if (arg == "--stats") {
+            options.stats = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (!arg.empty() && arg[0] == '-') {
+            fail("unknown option " + arg + "\n" + kUsage);
+        } else if (options.pluginUri.empty()) {
+            options.pluginUri = arg;
+        } else {
+            fail("one plug-in URI only: " + arg);
+        }
+    }
+    if (options.input.empty() || options.output.empty() || options.pluginUri.empty())
+        fail(std::string("an input, an output and a plug-in URI are needed\n") + kUsage);
+    return options;
+}
+
+// A buffer for an atom port, 8-byte aligned as atoms must be.
+struct AtomBuffer {
+    std::vector<uint64_t> words;
+    uint32_t capacityBytes() const { return static_cast<uint32_t>(words.size() * sizeof(uint64_t)); }
+    LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(words.data()); }
+};
+
+// Appends a patch:Set of a float to an input sequence at frame 0.
+void appendPatchSet(AtomBuffer& buffer, UridTable& urids, LV2_URID property, float value)
+{
+    // The event: its header, then an object of two properties (no patch:subject: the plug-in).
+    LV2_Atom_Sequence* seq = buffer.sequence();
+    auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(seq) + sizeof(LV2_Atom) + seq->atom.size);
+    // Properties: patch:property → URID, patch:value → Float. Each property body is key, context,
+    // then the value atom; LV2_Atom_Property_Body holds key, context and the value's header.
+    const uint32_t propertySize = sizeof(LV2_Atom_Property_Body) + sizeof(LV2_URID) + 4; // URID body padded to 8
+    const uint32_t valueSize = sizeof(LV2_Atom_Property_Body) + sizeof(float) + 4;
+    const uint32_t objectBodySize = sizeof(LV2_Atom_Object_Body) + propertySize + valueSize;
+    const uint32_t eventBytes = sizeof(LV2_Atom_Event) + objectBodySize;
+    if (sizeof(LV2_Atom) + seq->atom.size + eventBytes > buffer.capacityBytes())
+        fail("too many parameters for the plug-in's event buffer");
+    std::memset(event, 0, eventBytes);
+    event->time.frames = 0;
+    event->body.type = urids.map(LV2_ATOM__Object);
+    event->body.size = objectBodySize;
+    auto* body = reinterpret_cast<LV2_Atom_Object_Body*>(event + 1);
+    body->id = 0;
+    body->otype = urids.map(LV2_PATCH__Set);
+    auto* key = reinterpret_cast<LV2_Atom_Property_Body*>(body + 1);
+    key->key = urids.map(LV2_PATCH__property);
+    key->value.type = urids.map(LV2_ATOM__URID);
+    key->value.size = sizeof(LV2_URID);
+    *reinterpret_cast<LV2_URID*>(key + 1) = property;
+    auto* val = reinterpret_cast<LV2_Atom_Property_Body*>(reinterpret_cast<uint8_t*>(key) + propertySize);
+    val->key = urids.map(LV2_PATCH__value);
+    val->value.type = urids.map(LV2_ATOM__Float);
+    val->value.size = sizeof(float);
+    std::memcpy(val + 1, &value, sizeof(float));
+    seq->atom.size += eventBytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parseArgs(argc, argv);
+    AudioData input;
+    std::string error;
+    if (!murmex::render::readAudioFile(options.input, input, error))
+        fail(error);
+    const uint32_t block = options.blockFrames;
+    const size_t inputFrames = input.frames();
+
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all(world);
+    LilvNode* uriNode = lilv_new_uri(world, options.pluginUri.c_str());
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uriNode);
+    if (plugin == nullptr)
+        fail("no LV2 plug-in " + options.pluginUri + " on LV2_PATH");
+
+    // The host features.
+    UridTable urids;
+    LV2_URID_Map map{&urids, UridTable::mapCallback};
+    LV2_URID_Unmap unmap{&urids, UridTable::unmapCallback};
+    const LV2_URID atomInt = urids.map(LV2_ATOM__Int);
+    const auto blockLength = static_cast<int32_t>(block);
+    auto sequenceBytes = static_cast<int32_t>(kDefaultAtomBytes);
+    const auto sampleRate = static_cast<float>(input.sampleRateHz);
+
+    // Audio, control and atom ports.
+    const uint32_t portCount = lilv_plugin_get_num_ports(plugin);
+    LilvNode* audioClass = lilv_new_uri(world, LV2_CORE__AudioPort);
+    LilvNode* controlClass = lilv_new_uri(world, LV2_CORE__ControlPort);
+    LilvNode* atomClass = lilv_new_uri(world, LV2_ATOM__AtomPort);
+    LilvNode* inputClass = lilv_new_uri(world, LV2_CORE__InputPort);
+    LilvNode* minimumSize = lilv_new_uri(world, "http://lv2plug.in/ns/ext/resize-port#minimumSize");
+    std::vector<float> portDefaults(portCount, 0.0f);
+    lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, portDefaults.data());
+    for (float& value : portDefaults)
+        if (std::isnan(value))
+            value = 0.0f;
+
+    enum class Kind { audioIn, audioOut, control, atomIn, atomOut, other };
+    std::vector<Kind> kinds(portCount, Kind::other);
+    std::vector<std::string> symbols(portCount);
+    std::vector<uint32_t> audioInputs, audioOutputs;
+    for (uint32_t p = 0; p < portCount; ++p) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+        symbols[p] = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+        const bool isInput = lilv_port_is_a(plugin, port, inputClass);
+        if (lilv_port_is_a(plugin, port, audioClass)) {
+            kinds[p] = isInput ? Kind::audioIn : Kind::audioOut;
+            (isInput ? audioInputs : audioOutputs).push_back(p);
+        } else if (lilv_port_is_a(plugin, port, controlClass)) {
+            kinds[p] = Kind::control;
+        } else if (lilv_port_is_a(plugin, port, atomClass)) {
+            kinds[p] = isInput ? Kind::atomIn : Kind::atomOut;
+            if (LilvNodes* sizes = lilv_port_get_value(plugin, port, minimumSize)) {
+                if (lilv_nodes_size(sizes) > 0)
+                    sequenceBytes = std::max(sequenceBytes, lilv_node_as_int(lilv_nodes_get_first(sizes)));
+                lilv_nodes_free(sizes);
+            }
+        }
+    }
+    if (audioOutputs.empty())
+        fail(options.pluginUri + " has no audio output");
+
+    // Which input channel feeds which audio input (-1: silence).
+    std::vector<int> channelOfPort(portCount, -1);
+    if (options.channelToPort.empty()) {
+        for (size_t i = 0; i < audioInputs.size() && i < input.channels.size(); ++i)
+            channelOfPort[audioInputs[i]] = static_cast<int>(i);
+    } else {
+        for (const auto& [channel, symbol] : options.channelToPort) {
+            const auto port = std::find(symbols.begin(), symbols.end(), symbol);
+            if (port == symbols.end() || kinds[static_cast<size_t>(port - symbols.begin())] != Kind::audioIn)
+                fail("no audio input port " + symbol);
+            if (channel >= static_cast<int>(input.channels.size()))
+                fail("the input has no channel " + std::to_string(channel + 1));
+            channelOfPort[static_cast<size_t>(port - symbols.begin())] = channel;
+        }
+    }
+    std::vector<float> controlValues = portDefaults;
+    for (const auto& [symbol, value] : options.controls) {
+        const auto port = std::find(symbols.begin(), symbols.end(), symbol);
+        if (port == symbols.end() || kinds[static_cast<size_t>(port - symbols.begin())] != Kind::control)
+            fail("no control port " + symbol);
+        controlValues[static_cast<size_t>(port - symbols.begin())] = value;
+    }
+
+    // The options array lives as long as the instance (the plug-in may keep pointers into it).
+    const LV2_URID atomFloat = urids.map(LV2_ATOM__Float);
+    const LV2_Options_Option hostOptions[] = {
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), atomInt, &blockLength},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atomInt, &blockLength},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE_PREFIX "nominalBlockLength"), sizeof(int32_t), atomInt, &blockLength},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), atomInt, &sequenceBytes},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), atomFloat, &sampleRate},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(hostOptions)};
+    const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    const LV2_Feature fixedFeature{LV2_BUF_SIZE__fixedBlockLength, nullptr};
+    const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, &fixedFeature, nullptr};
+
+    // A plug-in that needs a feature not offered here would refuse to start; say which.
+    if (LilvNodes* required = lilv_plugin_get_required_features(plugin)) {
+        LILV_FOREACH (nodes, i, required) {
+            const std::string feature = lilv_node_as_uri(lilv_nodes_get(required, i));
+            const bool offered = std::any_of(std::begin(features), std::end(features) - 1,
+                                             [&](const LV2_Feature* f) { return feature == f->URI; });
+            if (!offered && feature != LV2_CORE__hardRTCapable && feature != LV2_CORE__isLive)
+                fail(options.pluginUri + " needs the host feature " + feature + ", which this host does not offer");
+        }
+        lilv_nodes_free(required);
+    }
+
+    LilvInstance* instance = lilv_plugin_instantiate(plugin, input.sampleRateHz, features);
+    if (instance == nullptr)
+        fail("cannot instantiate " + options.pluginUri);
+
+    // Whole-file buffers, padded to whole blocks; one silent block for unfed inputs and the frames
+    // past the input's end.
+    const size_t inputBlocks = (inputFrames + block - 1) / block;
+    std::vector<std::vector<float>> inputChannels(input.channels.size());
+    for (size_t c = 0; c < input.channels.size(); ++c) {
+        inputChannels[c] = input.channels[c];
+        inputChannels[c].resize(inputBlocks * block, 0.0f);
+    }
+    std::vector<float> silence(block, 0.0f);
+    std::vector<float> scratch(block, 0.0f); // for ports the host does not read (CV, unknown kinds)
+    std::vector<std::vector<float>> outputChannels(audioOutputs.size(), std::vector<float>(inputBlocks * block, 0.0f));
+    std::vector<AtomBuffer> atomBuffers(portCount);
+    const uint32_t atomWords = (static_cast<uint32_t>(sequenceBytes) + 7) / 8;
+    for (uint32_t p = 0; p < portCount; ++p)
+        if (kinds[p] == Kind::atomIn || kinds[p] == Kind::atomOut)
+            atomBuffers[p].words.assign(atomWords, 0);
+    const LV2_URID sequenceType = urids.map(LV2_ATOM__Sequence);
+    const LV2_URID chunkType = urids.map(LV2_ATOM__Chunk);
+
+    const LilvPort* latencyPort = nullptr;
+    if (lilv_plugin_has_latency(plugin))
+        latencyPort = lilv_plugin_get_port_by_index(plugin, lilv_plugin_get_latency_port_index(plugin));
+    const uint32_t latencyIndex = latencyPort != nullptr ? lilv_port_get_index(plugin, latencyPort) : portCount;
+
+    for (uint32_t p = 0; p < portCount; ++p) {
+        if (kinds[p] == Kind::control)
+            lilv_instance_connect_port(instance, p, &controlValues[p]);
+        else if (kinds[p] == Kind::atomIn || kinds[p] == Kind::atomOut)
+            lilv_instance_connect_port(instance, p, atomBuffers[p].words.data());
+        else if (kinds[p] == Kind::other)
+            lilv_instance_connect_port(instance, p, scratch.data());
+    }
+    const auto resetAtomPorts = [&]() {
+        for (uint32_t p = 0; p < portCount; ++p) {
+            if (kinds[p] == Kind::atomIn) {
+                LV2_Atom_Sequence* seq = atomBuffers[p].sequence();
+                seq->atom.type = sequenceType;
+                seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+                seq->body.unit = 0;
+                seq->body.pad = 0;
+            } else if (kinds[p] == Kind::atomOut) {
+                LV2_Atom_Sequence* seq = atomBuffers[p].sequence();
+                seq->atom.type = chunkType;
+                seq->atom.size = atomBuffers[p].capacityBytes() - sizeof(LV2_Atom);
+            }
+        }
+    };
+    resetAtomPorts();
+
+    // Parameters: patch:Set at frame 0 of the first block, on every atom input.
+    const std::string parameterPrefix = options.pluginUri + ":";
+    for (const auto& [name, value] : options.parameters) {
+        const std::string uri = name.find(':') != std::string::npos ? name : parameterPrefix + name;
+        bool sent = false;
+        for (uint32_t p = 0; p < portCount; ++p)
+            if (kinds[p] == Kind::atomIn) {
+                appendPatchSet(atomBuffers[p], urids, urids.map(uri.c_str()), value);
+                sent = true;
+            }
+        if (!sent)
+            fail(options.pluginUri + " has no event input for the parameter " + name);
+    }
+
+    lilv_instance_activate(instance);
+    // Blocks from firstBlock on; input from the whole-file buffers while it lasts, then silence.
+    const auto runBlocks = [&](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            const size_t offset = b * block;
+            for (uint32_t p : audioInputs) {
+                const int channel = channelOfPort[p];
+                lilv_instance_connect_port(instance, p,
+                                           channel >= 0 && b < inputBlocks ? inputChannels[static_cast<size_t>(channel)].data() + offset
+                                                                            : silence.data());
+            }
+            for (size_t o = 0; o < audioOutputs.size(); ++o)
+                lilv_instance_connect_port(instance, audioOutputs[o], outputChannels[o].data() + offset);
+            lilv_instance_run(instance, block);
+            resetAtomPorts(); // the parameters go with the first block only
+        }
+    };
+    double runCpuSeconds = 0.0;
+    double start = threadCpuSeconds();
+    runBlocks(0, inputBlocks);
+    runCpuSeconds += threadCpuSeconds() - start;
+
+    // The latency the plug-in reports now: render as many frames past the input's end.
+    const float latencyValue = latencyIndex < portCount ? controlValues[latencyIndex] : 0.0f;
+    const size_t latencyFrames = latencyValue > 0.0f ? static_cast<size_t>(std::lround(latencyValue)) : 0;
+    const size_t totalBlocks = (inputFrames + latencyFrames + block - 1) / block;
+    for (auto& channel : outputChannels)
+        channel.resize(totalBlocks * block, 0.0f);
+    start = threadCpuSeconds();
+    runBlocks(inputBlocks, totalBlocks);
+    runCpuSeconds += threadCpuSeconds() - start;
+    lilv_instance_deactivate(instance);
+
+    for (auto& channel : outputChannels) {
+        channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(latencyFrames));
+        channel.resize(inputFrames);
+    }
+    std::string tempPath;
+    if (!murmex::render::writeAudioFileTemp(options.output, outputChannels, input.sampleRateHz, tempPath, error)
+        || !murmex::render::commitFile(tempPath, options.output, error))
+        fail(error);
+    if (options.stats)
+        std::fprintf(stderr, "murmex-lv2-render: %s: %zu frames at %.0f Hz, block %u, latency %zu frames compensated, run CPU %.6f s\n",
+                     options.output.c_str(), inputFrames, input.sampleRateHz, block, latencyFrames, runCpuSeconds);
+
+    lilv_instance_free(instance);
+    for (LilvNode* node : {uriNode, audioClass, controlClass, atomClass, inputClass, minimumSize})
+        lilv_node_free(node);
+    lilv_world_free(world);
+    return 0;
+}
