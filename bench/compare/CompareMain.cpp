@@ -1,16 +1,19 @@
 // murmex-compare: the side-by-side benchmark. Renders one stereo file (carrier left, modulator
-// right) through Murmex in input mode with murmex-render, and through the Debian LV2 vocoders with
-// lv2file, all at the same block size, several times in turn; prints the CPU seconds each spent on
-// processing net of its host's own work, the realtime factor and each peer's cost relative to
-// Murmex, as medians. Every output is checked to be neither silent nor a copy of the input.
+// right) through Murmex in input mode, as a CLAP plug-in with murmex-render and as an LV2 plug-in
+// with murmex-lv2-render, and through the Debian LV2 vocoders with murmex-lv2-render too, all at
+// the same block size, several times in turn; prints the CPU seconds each plug-in spent on
+// processing, the realtime factor and each one's cost relative to Murmex on the same host, as
+// medians. Every output is checked to be neither silent nor a copy of the input, and Murmex's LV2
+// output is compared with its CLAP output.
 //
-// Net CPU: each host is also run, the same number of times, with a pass-through plug-in of its own
-// kind (CLAP for murmex-render, LV2 for lv2file) on the same file at the same block size. That run
-// costs the host's file reading and writing, format conversion, buffer copies and start-up. In each
-// round, every plug-in run is charged net of the same round's pass-through run on its host (the two
-// run moments apart, so a slow spell on the shared machine mostly touches both), and the table shows
-// the median of those per-round differences. Both hosts are thus charged the same way, and only the
-// plug-in's own work remains.
+// What a plug-in is charged: murmex-lv2-render times the LV2 plug-ins' run() calls alone (thread CPU
+// time of a loop that holds little else), so every LV2 row is measured by one host in one way. For
+// the CLAP rows, murmex-render is also run, the same number of times, with a pass-through CLAP
+// plug-in on the same file at the same block size; that run costs the host's file reading and
+// writing, buffer copies and start-up, and in each round every CLAP run is charged net of the same
+// round's pass-through run (moments apart, so a slow spell on the shared machine mostly touches
+// both); the table shows the median of those per-round differences. The LV2 pass-through's row
+// shows what the LV2 host's timed loop costs with a plug-in that only copies.
 #include "AudioFile.h"
 
 #include <algorithm>
@@ -38,6 +41,7 @@ using murmex::render::AudioData;
 constexpr const char* kCalfVocoder = "http://calf.sourceforge.net/plugins/Vocoder";
 constexpr const char* kMdaVocoder = "http://drobilla.net/plugins/mda/Vocoder";
 constexpr const char* kLv2PassThrough = "urn:quorvane:murmex:passthrough";
+constexpr const char* kMurmexLv2 = "https://quorvane.example/plugins/murmex";
 
 // Output checks: louder than this RMS (about -60 dBFS) is not silent; a least-squares fit of the
 // output by any scaled, shifted input channel leaving less than this share of its energy is a copy.
@@ -45,11 +49,15 @@ constexpr double kSilentRms = 1e-3;
 constexpr double kCopyResidualShare = 0.05;
 constexpr size_t kMaxCopyLagFrames = 1024;
 constexpr double kCopyCheckSeconds = 0.5;
+// Murmex's LV2 and CLAP outputs may differ by rounding at most (about -120 dBFS); they are expected
+// to be identical.
+constexpr double kFormatDifferenceLimit = 1e-6;
 
 struct Config {
     std::string pluginPath;
     std::string lv2Path;
     std::string renderPath;
+    std::string lv2RenderPath;
     std::string inputPath;
     std::string modulatorPath; // optional: adds the synthesiser row
     std::string workDir;
@@ -59,11 +67,12 @@ struct Config {
 
 struct Contender {
     std::string name;      // as printed
-    std::string host;      // "clap" or "lv2": which pass-through run is subtracted
+    std::string host;      // "clap" (charged net of the pass-through run) or "lv2" (run() calls timed)
     bool isReference;      // the pass-through itself
     std::vector<std::string> args;
     std::string output;
-    std::vector<double> cpuSeconds;
+    std::vector<double> cpuSeconds;       // the whole process, per round
+    std::vector<double> pluginCpuSeconds; // LV2: the run() calls alone, per round
 };
 
 [[noreturn]] void fail(const std::string& message)
@@ -112,6 +121,14 @@ double runMeasured(const std::vector<std::string>& args, const std::string& lv2P
     }
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+template <typename... Values>
+std::string formatted(const char* format, Values... values)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), format, values...);
+    return text;
 }
 
 double median(std::vector<double> values)
@@ -186,6 +203,8 @@ Config parseArgs(int argc, char** argv)
         };
         if (arg == "--render")
             config.renderPath = value();
+        else if (arg == "--lv2-render")
+            config.lv2RenderPath = value();
         else if (arg == "--plugin")
             config.pluginPath = value();
         else if (arg == "--lv2-path")
@@ -204,8 +223,9 @@ Config parseArgs(int argc, char** argv)
             fail("unknown option " + arg);
     }
     if (config.renderPath.empty() || config.pluginPath.empty() || config.inputPath.empty() || config.workDir.empty()
-        || config.lv2Path.empty())
-        fail("usage: murmex-compare --render murmex-render --plugin Murmex.clap --lv2-path PATH --input in.wav "
+        || config.lv2Path.empty() || config.lv2RenderPath.empty())
+        fail("usage: murmex-compare --render murmex-render --lv2-render murmex-lv2-render --plugin Murmex.clap "
+             "--lv2-path PATH --input in.wav "
              "--work DIR [--modulator mono.wav] [--block 128] [--repeats 5]");
     return config;
 }
@@ -231,11 +251,11 @@ int main(int argc, char** argv)
     };
     const auto lv2Run = [&](const std::vector<std::string>& ports, const std::vector<std::string>& params,
                             const std::string& uri, const std::string& output) {
-        std::vector<std::string> args = {"lv2file", "-b", block, "--ignore-clipping", "-i", config.inputPath, "-o", output};
+        std::vector<std::string> args = {config.lv2RenderPath, "-b", block, "--stats", "-i", config.inputPath, "-o", output};
         for (const auto& port : ports)
             args.insert(args.end(), {"-c", port});
         for (const auto& param : params)
-            args.insert(args.end(), {"-p", param});
+            args.insert(args.end(), {param.find('=') != std::string::npos ? "-s" : "-p", param});
         args.push_back(uri);
         return args;
     };
@@ -246,13 +266,15 @@ int main(int argc, char** argv)
     // bands, 1 = 16 (measured: the toggle's 1 costs about three times as much).
     const std::vector<std::string> mdaPorts = {"1:left_in", "2:right_in"};
     std::vector<Contender> contenders = {
-        {"Murmex (input mode, CLAP)", "clap", false, renderRun(config.pluginPath, w + "murmex.wav"), w + "murmex.wav", {}},
-        {"Calf Vocoder, 12 bands", "lv2", false, lv2Run(calfPorts, {"bands:1"}, kCalfVocoder, w + "calf12.wav"), w + "calf12.wav", {}},
-        {"Calf Vocoder, 16 bands", "lv2", false, lv2Run(calfPorts, {"bands:2"}, kCalfVocoder, w + "calf16.wav"), w + "calf16.wav", {}},
-        {"mda Vocoder, 8 bands", "lv2", false, lv2Run(mdaPorts, {"mod_in:1", "quality:0"}, kMdaVocoder, w + "mda8.wav"), w + "mda8.wav", {}},
-        {"mda Vocoder, 16 bands", "lv2", false, lv2Run(mdaPorts, {"mod_in:1", "quality:1"}, kMdaVocoder, w + "mda16.wav"), w + "mda16.wav", {}},
-        {"pass-through (CLAP, murmex-render)", "clap", true, renderRun(passThroughClap, w + "pass-clap.wav"), w + "pass-clap.wav", {}},
-        {"pass-through (LV2, lv2file)", "lv2", true, lv2Run({"1:in_l", "2:in_r"}, {}, kLv2PassThrough, w + "pass-lv2.wav"), w + "pass-lv2.wav", {}},
+        {"Murmex (input mode, CLAP)", "clap", false, renderRun(config.pluginPath, w + "murmex.wav"), w + "murmex.wav", {}, {}},
+        {"Murmex LV2, input mode", "lv2", false, lv2Run({"1:audio_in_1", "2:audio_in_2"}, {"inputmode=1"}, kMurmexLv2, w + "murmex-lv2.wav"),
+         w + "murmex-lv2.wav", {}, {}},
+        {"Calf Vocoder, 12 bands", "lv2", false, lv2Run(calfPorts, {"bands:1"}, kCalfVocoder, w + "calf12.wav"), w + "calf12.wav", {}, {}},
+        {"Calf Vocoder, 16 bands", "lv2", false, lv2Run(calfPorts, {"bands:2"}, kCalfVocoder, w + "calf16.wav"), w + "calf16.wav", {}, {}},
+        {"mda Vocoder, 8 bands", "lv2", false, lv2Run(mdaPorts, {"mod_in:1", "quality:0"}, kMdaVocoder, w + "mda8.wav"), w + "mda8.wav", {}, {}},
+        {"mda Vocoder, 16 bands", "lv2", false, lv2Run(mdaPorts, {"mod_in:1", "quality:1"}, kMdaVocoder, w + "mda16.wav"), w + "mda16.wav", {}, {}},
+        {"pass-through (CLAP, murmex-render)", "clap", true, renderRun(passThroughClap, w + "pass-clap.wav"), w + "pass-clap.wav", {}, {}},
+        {"pass-through (LV2, murmex-lv2-render)", "lv2", true, lv2Run({"1:in_l", "2:in_r"}, {}, kLv2PassThrough, w + "pass-lv2.wav"), w + "pass-lv2.wav", {}, {}},
     };
 
     // Murmex the way most people use it: its own six-voice synthesiser on the heaviest setting
@@ -266,53 +288,65 @@ int main(int argc, char** argv)
                                     {config.renderPath, "--plugin", config.pluginPath, "--modulator", config.modulatorPath,
                                      "--notes", "48,52,55,59,62,66", "--program", "0", "--set", "harmonics=1", "--set",
                                      "chorus=1", "--block", block, "--max-tail", "0", "--quiet", "-o", w + "murmex-synth.wav"},
-                                    w + "murmex-synth.wav", {}});
+                                    w + "murmex-synth.wav", {}, {}});
 
     // Cross-check for Murmex: the renderer also times its process calls alone (thread CPU time).
     std::vector<double> murmexProcessCalls;
     const std::string statsFile = w + "murmex-stats.txt";
     contenders[0].args.push_back("--stats");
-    const auto readProcessCpu = [&]() {
+    const auto readStatsValue = [&](const std::string& label) {
         std::ifstream in(statsFile);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto at = text.find("process CPU ");
-        if (at != std::string::npos)
-            murmexProcessCalls.push_back(std::atof(text.c_str() + at + 12));
+        const auto at = text.find(label);
+        if (at == std::string::npos)
+            fail("no \"" + label + "\" in " + statsFile + ": " + text);
+        return std::atof(text.c_str() + at + label.size());
     };
+    const auto readProcessCpu = [&]() { murmexProcessCalls.push_back(readStatsValue("process CPU ")); };
 
     std::fprintf(stderr, "murmex-compare: %.1f s of audio at %.0f Hz, block %u, %d rounds\n", audioSeconds,
                  input.sampleRateHz, config.blockFrames, config.repeats);
     // Round robin, so a slow spell on the shared machine touches every contender alike.
     for (int round = 0; round < config.repeats; ++round) {
         for (size_t i = 0; i < contenders.size(); ++i) {
-            contenders[i].cpuSeconds.push_back(runMeasured(contenders[i].args, config.lv2Path, i == 0 ? statsFile : std::string()));
+            Contender& contender = contenders[i];
+            const bool lv2 = contender.host == "lv2";
+            contender.cpuSeconds.push_back(runMeasured(contender.args, config.lv2Path, i == 0 || lv2 ? statsFile : std::string()));
             if (i == 0)
                 readProcessCpu();
+            if (lv2)
+                contender.pluginCpuSeconds.push_back(readStatsValue("run CPU "));
         }
         std::fprintf(stderr, "  round %d of %d done\n", round + 1, config.repeats);
     }
 
-    std::map<std::string, double> hostCost;
-    std::map<std::string, const std::vector<double>*> hostRounds;
+    // CLAP rows: the median over the rounds of (run - the same round's pass-through run). LV2 rows:
+    // the median of the run() calls' CPU time.
+    const std::vector<double>* clapHostRounds = nullptr;
+    double clapHostCost = 0.0;
     for (const auto& contender : contenders)
-        if (contender.isReference) {
-            hostCost[contender.host] = median(contender.cpuSeconds);
-            hostRounds[contender.host] = &contender.cpuSeconds;
+        if (contender.isReference && contender.host == "clap") {
+            clapHostRounds = &contender.cpuSeconds;
+            clapHostCost = median(contender.cpuSeconds);
         }
-    // The median over the rounds of (plug-in run - the same round's pass-through run on its host).
-    const auto netOf = [&](const Contender& contender) {
-        const auto& reference = *hostRounds[contender.host];
+    const auto chargedOf = [&](const Contender& contender) {
+        if (contender.host == "lv2")
+            return median(contender.pluginCpuSeconds);
         std::vector<double> differences;
-        for (size_t r = 0; r < contender.cpuSeconds.size() && r < reference.size(); ++r)
-            differences.push_back(contender.cpuSeconds[r] - reference[r]);
+        for (size_t r = 0; r < contender.cpuSeconds.size() && r < clapHostRounds->size(); ++r)
+            differences.push_back(contender.cpuSeconds[r] - (*clapHostRounds)[r]);
         return median(differences);
     };
-    const double murmexNet = netOf(contenders[0]);
+    // Each row is set against Murmex in input mode on its own host.
+    std::map<std::string, double> murmexCharged;
+    for (const auto& contender : contenders)
+        if (contender.name == "Murmex (input mode, CLAP)" || contender.name == "Murmex LV2, input mode")
+            murmexCharged[contender.host] = chargedOf(contender);
 
     bool allOk = true;
     std::ostringstream table;
-    table << "| Vocoder | Host | CPU s (median, gross) | Host's own CPU s | Net CPU s | Realtime factor | Cost relative to Murmex | Output check |\n";
-    table << "|---|---|---|---|---|---|---|---|\n";
+    table << "| Vocoder | Host | CPU s (median, whole process) | Plug-in CPU s | Realtime factor | Cost relative to Murmex on the same host | Output check |\n";
+    table << "|---|---|---|---|---|---|---|\n";
     char line[512];
     for (const auto& contender : contenders) {
         const double gross = median(contender.cpuSeconds);
@@ -320,25 +354,50 @@ int main(int argc, char** argv)
         const bool expectCopy = contender.isReference;
         const bool ok = expectCopy ? check.find("a copy of") == 0 : check == "ok";
         allOk = allOk && ok;
-        const std::string hostName = contender.host == "clap" ? "murmex-render" : "lv2file";
-        if (contender.isReference) {
-            std::snprintf(line, sizeof(line), "| %s | %s | %.3f | (this run) | — | — | — | %s%s |\n", contender.name.c_str(),
-                          hostName.c_str(), gross, check.c_str(), ok ? " (as it must be)" : " (WRONG: the check is blind)");
+        const std::string hostName = contender.host == "clap" ? "murmex-render" : "murmex-lv2-render";
+        const std::string checkText = check + (expectCopy ? (ok ? " (as it must be)" : " (WRONG: the check is blind)") : "");
+        if (contender.isReference && contender.host == "clap") {
+            std::snprintf(line, sizeof(line), "| %s | %s | %.3f | (subtracted from the CLAP rows) | — | — | %s |\n",
+                          contender.name.c_str(), hostName.c_str(), gross, checkText.c_str());
         } else {
-            const double net = netOf(contender);
-            std::snprintf(line, sizeof(line), "| %s | %s | %.3f | %.3f | %.3f | %.0f× | %.2f× | %s |\n", contender.name.c_str(),
-                          hostName.c_str(), gross, hostCost[contender.host], net, net > 0.0 ? audioSeconds / net : 0.0,
-                          murmexNet > 0.0 ? net / murmexNet : 0.0, check.c_str());
+            const double charged = chargedOf(contender);
+            const double murmex = murmexCharged[contender.host];
+            std::snprintf(line, sizeof(line), "| %s | %s | %.3f | %.4f | %.0f× | %s | %s |\n", contender.name.c_str(),
+                          hostName.c_str(), gross, charged, charged > 0.0 ? audioSeconds / charged : 0.0,
+                          contender.isReference || murmex <= 0.0 ? "—" : formatted("%.2f×", charged / murmex).c_str(),
+                          checkText.c_str());
         }
         table << line;
     }
+
+    // Murmex's two formats, same input, settings and block size: the samples both cover.
+    std::string formatCheck;
+    {
+        AudioData clap;
+        AudioData lv2;
+        if (!murmex::render::readAudioFile(w + "murmex.wav", clap, error) || !murmex::render::readAudioFile(w + "murmex-lv2.wav", lv2, error))
+            fail(error);
+        double largest = 0.0;
+        size_t compared = 0;
+        for (size_t c = 0; c < std::min(clap.channels.size(), lv2.channels.size()); ++c)
+            for (size_t f = 0; f < std::min(clap.frames(), lv2.frames()); ++f, ++compared)
+                largest = std::max(largest, std::fabs(static_cast<double>(clap.channels[c][f]) - lv2.channels[c][f]));
+        const bool same = compared > 0 && largest <= kFormatDifferenceLimit;
+        allOk = allOk && same;
+        std::snprintf(line, sizeof(line), "\nMurmex LV2 against Murmex CLAP, input mode: %zu samples compared, largest difference %s%s.\n",
+                      compared, largest == 0.0 ? "0 (identical)" : formatted("%.3g (%.1f dBFS)", largest, 20.0 * std::log10(largest)).c_str(),
+                      same ? "" : ", MORE THAN ROUNDING");
+        formatCheck = line;
+    }
+    table << formatCheck;
     std::printf("%.0f s of speech (modulator) and a three-saw chord (carrier) at %.0f Hz, block %u frames, "
-                "median of %d rounds; net CPU = median over the rounds of the run minus the same round's pass-through run on its host.\n\n%s",
-                audioSeconds, input.sampleRateHz, config.blockFrames, config.repeats, table.str().c_str());
+                "median of %d rounds; plug-in CPU: LV2 rows, the run() calls alone; CLAP rows, the median over the rounds "
+                "of the run minus the same round's pass-through run (host's own CPU s: %.3f).\n\n%s",
+                audioSeconds, input.sampleRateHz, config.blockFrames, config.repeats, clapHostCost, table.str().c_str());
     if (!murmexProcessCalls.empty()) {
         const double calls = median(murmexProcessCalls);
         std::snprintf(line, sizeof(line),
-                      "\nCross-check: Murmex's process calls alone, timed inside murmex-render: %.3f s (%.0f× realtime).\n",
+                      "\nCross-check: Murmex's CLAP process calls alone, timed inside murmex-render: %.3f s (%.0f× realtime).\n",
                       calls, calls > 0.0 ? audioSeconds / calls : 0.0);
         table << line;
         std::printf("%s", line);

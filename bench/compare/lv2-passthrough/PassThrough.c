@@ -1,24 +1,10 @@
 /* A reference LV2 plug-in: copies its two audio inputs to its two outputs. The side-by-side
- * benchmark runs it through lv2file to measure that host's own cost (file I/O, conversion), which
- * it subtracts from the vocoders' figures. The few LV2 core declarations it needs are written out
- * here, since Debian ships the LV2 headers only in a development package this project does not
- * otherwise need. */
+ * benchmark runs it through murmex-lv2-render to show what that host's timed loop costs around a
+ * plug-in that does nothing but copy, and the host's test checks that it renders it exactly. */
+#include <lv2/core/lv2.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-typedef void* LV2_Handle;
-typedef struct LV2_Feature LV2_Feature;
-typedef struct LV2_Descriptor {
-    const char* URI;
-    LV2_Handle (*instantiate)(const struct LV2_Descriptor*, double, const char*, const LV2_Feature* const*);
-    void (*connect_port)(LV2_Handle, uint32_t, void*);
-    void (*activate)(LV2_Handle);
-    void (*run)(LV2_Handle, uint32_t);
-    void (*deactivate)(LV2_Handle);
-    void (*cleanup)(LV2_Handle);
-    const void* (*extension_data)(const char*);
-} LV2_Descriptor;
 
 enum { kInLeft, kInRight, kOutLeft, kOutRight, kPortCount };
 
