@@ -122,7 +122,7 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
 
         if (p->frames_count > maxFrames_) {
             // More frames than the host promised at activation: there is no room prepared for them.
-            clearSurplusOutputs(p, n, {});
+            clearOutputs(p, n, false);
             midiBuffer_.clear();
             transport_ = nullptr;
             hasTransport_ = false;
@@ -138,7 +138,7 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
         } else {
             processor_->processBlock(buffer, midiBuffer_);
         }
-        clearSurplusOutputs(p, n, outputChannelsPerPort_);
+        clearOutputs(p, n, true);
         const int program = processor_->getCurrentProgram();
         if (program != programAnnounced_.load(std::memory_order_relaxed)) {
             programAnnounced_.store(program, std::memory_order_relaxed);
@@ -233,8 +233,9 @@ int ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float**
     return blockChannels_;
 }
 
-void ClapJuceWrapper::clearSurplusOutputs(const clap_process* p, int frames, const std::vector<int>& declaredChannels) noexcept
+void ClapJuceWrapper::clearOutputs(const clap_process* p, int frames, bool onlySurplus) const noexcept
 {
+    const auto& declaredChannels = outputChannelsPerPort_;
     if (p->audio_outputs == nullptr)
         return;
     const auto bytes = sizeof(float) * static_cast<size_t>(frames);
@@ -242,7 +243,7 @@ void ClapJuceWrapper::clearSurplusOutputs(const clap_process* p, int frames, con
         const auto& buffer = p->audio_outputs[port];
         if (buffer.data32 == nullptr)
             continue;
-        const uint32_t used = port < declaredChannels.size() ? static_cast<uint32_t>(declaredChannels[port]) : 0;
+        const uint32_t used = onlySurplus && port < declaredChannels.size() ? static_cast<uint32_t>(declaredChannels[port]) : 0;
         for (uint32_t c = used; c < buffer.channel_count; ++c)
             if (buffer.data32[c] != nullptr)
                 std::memset(buffer.data32[c], 0, bytes);

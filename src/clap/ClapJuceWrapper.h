@@ -195,8 +195,9 @@ private:
     // output buffers where it gave them, its inputs copied in or read in place, silence for ports
     // or channels it left out, spare buffers for outputs it has no room for. Returns the count.
     int routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept;
-    // [audio-thread] Clears what the host gave beyond the processor's outputs (surplus ports and channels).
-    static void clearSurplusOutputs(const clap_process* p, int frames, const std::vector<int>& declaredChannels) noexcept;
+    // [audio-thread] Clears the host's output buffers: only those beyond the processor's outputs
+    // (surplus ports and channels), or all of them.
+    void clearOutputs(const clap_process* p, int frames, bool onlySurplus) const noexcept;
 
     // Marks the thread that runs this instance's process (or an active flush), so that parameter
     // announcements the processor makes from there never become a second writer of the UI queue.

@@ -246,18 +246,29 @@ void ZelCore::dispatchMidi(const std::uint8_t* data, int numBytes) noexcept
 void ZelCore::selectProgramFromMidi(int index) noexcept
 {
     if (index < 0 || index >= numPrograms) return;
+    // The same settings, in the same order, as selectProgram makes, so the program takes effect at
+    // this sample exactly as a selection between two blocks would. The listeners are told later, on
+    // the main thread: telling them takes a lock.
+    applyProgram(index, false);
+    midiProgramChangeUnannounced.store(true, std::memory_order_release);
+}
+
+void ZelCore::applyProgram(int index, bool tellListeners)
+{
     curProgram.store(index, std::memory_order_relaxed);
     engine.setCurrentProgram(index);
 
-    // The same parameter settings, in the same order, as selectProgram makes: each setValue
-    // reaches the engine at once through the parameter's observer (no lock), so the program takes
-    // effect at this sample exactly as a selection between two blocks would. The listeners are
-    // told later, on the main thread.
+    // Each setValue reaches the engine at once through the parameter's observer (no lock), and the
+    // engine writes back into this very program what it applies, so work from a copy.
     float values[kNumParameters];
     const auto& program = *programs[static_cast<std::size_t>(index)];
     std::copy(program.values, program.values + kNumParameters, values);
-    for (int i = 0; i < kNumParameters; ++i) params->byIndex(i)->setValue(values[i]);
-    midiProgramChangeUnannounced.store(true, std::memory_order_release);
+    const RestoringProgramValues restoring(this);
+    for (int i = 0; i < kNumParameters; ++i) {
+        auto* parameter = params->byIndex(i);
+        parameter->setValue(values[i]);
+        if (tellListeners) parameter->sendValueChangedMessageToListeners(values[i]);
+    }
 }
 
 bool ZelCore::announceProgramChangeFromMidi()
@@ -304,22 +315,7 @@ void ZelCore::setCurrentProgram(int index)
 void ZelCore::selectProgram(int index)
 {
     if (index < 0 || index >= numPrograms) return;
-    curProgram.store(index, std::memory_order_relaxed);
-    engine.setCurrentProgram(index);
-
-    // Each listener call may store into this very program (the engine writes back what it
-    // applies), so work from a copy.
-    float values[kNumParameters];
-    const auto& program = *programs[static_cast<std::size_t>(index)];
-    std::copy(program.values, program.values + kNumParameters, values);
-    {
-        const RestoringProgramValues restoring(this);
-        for (int i = 0; i < kNumParameters; ++i) {
-            auto* parameter = params->byIndex(i);
-            parameter->setValue(values[i]);
-            parameter->sendValueChangedMessageToListeners(values[i]);
-        }
-    }
+    applyProgram(index, true);
     // The host rereads the values instead of hearing them as edits.
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
     sendChangeMessage();

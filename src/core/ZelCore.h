@@ -114,6 +114,9 @@ public:
 private:
     // Selection without taking the exclusion: for callers that already hold it.
     void selectProgram(int index);
+    // Makes a valid program current and sets every parameter to its stored value, in index order,
+    // telling the parameters' listeners too when asked (that takes a lock: not on the audio thread).
+    void applyProgram(int index, bool tellListeners);
     void loadXml(const juce::XmlElement& root);
     juce::XmlElement createStateXml(bool currentProgramOnly) const;
     void reinitialiseEngine(double newSampleRate);
