@@ -129,8 +129,8 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
             return CLAP_PROCESS_ERROR;
         }
         float* channels[kMaxChannels] = {};
-        const int blockChannels = routeHostBuffers(p, n, channels);
-        juce::AudioBuffer<float> buffer(channels, blockChannels, n);
+        routeHostBuffers(p, n, channels);
+        juce::AudioBuffer<float> buffer(channels, blockChannels_, n);
         if (processor_->isSuspended()) {
             // Only the outputs: the other channels may be the host's own input buffers.
             for (int c = 0; c < processor_->getTotalNumOutputChannels(); ++c)
@@ -167,9 +167,6 @@ void ClapJuceWrapper::prepareChannelRouting(uint32_t maxFrames)
     };
     inputBuses_ = describe(true);
     outputBuses_ = describe(false);
-    outputChannelsPerPort_.clear();
-    for (const auto& bus : outputBuses_)
-        outputChannelsPerPort_.push_back(bus.channelCount);
     blockChannels_ = std::min(kMaxChannels, std::max(processor_->getTotalNumInputChannels(), processor_->getTotalNumOutputChannels()));
     maxFrames_ = maxFrames;
     spareChannels_.setSize(std::max(1, blockChannels_), static_cast<int>(std::max<uint32_t>(1, maxFrames)));
@@ -189,7 +186,7 @@ float* hostChannel(const clap_audio_buffer* ports, uint32_t portCount, size_t po
 }
 } // namespace
 
-int ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept
+void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept
 {
     const auto bytes = sizeof(float) * static_cast<size_t>(frames);
     const int totalOutputs = std::min(blockChannels_, processor_->getTotalNumOutputChannels());
@@ -230,12 +227,10 @@ int ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float**
             }
         }
     }
-    return blockChannels_;
 }
 
 void ClapJuceWrapper::clearOutputs(const clap_process* p, int frames, bool onlySurplus) const noexcept
 {
-    const auto& declaredChannels = outputChannelsPerPort_;
     if (p->audio_outputs == nullptr)
         return;
     const auto bytes = sizeof(float) * static_cast<size_t>(frames);
@@ -243,7 +238,7 @@ void ClapJuceWrapper::clearOutputs(const clap_process* p, int frames, bool onlyS
         const auto& buffer = p->audio_outputs[port];
         if (buffer.data32 == nullptr)
             continue;
-        const uint32_t used = onlySurplus && port < declaredChannels.size() ? static_cast<uint32_t>(declaredChannels[port]) : 0;
+        const uint32_t used = onlySurplus && port < outputBuses_.size() ? static_cast<uint32_t>(outputBuses_[port].channelCount) : 0;
         for (uint32_t c = used; c < buffer.channel_count; ++c)
             if (buffer.data32[c] != nullptr)
                 std::memset(buffer.data32[c], 0, bytes);

@@ -193,8 +193,8 @@ private:
     void prepareChannelRouting(uint32_t maxFrames);
     // [audio-thread] Fills channels with the processor's block buffer for this call: the host's
     // output buffers where it gave them, its inputs copied in or read in place, silence for ports
-    // or channels it left out, spare buffers for outputs it has no room for. Returns the count.
-    int routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept;
+    // or channels it left out, spare buffers for outputs it has no room for: blockChannels_ of them.
+    void routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept;
     // [audio-thread] Clears the host's output buffers: only those beyond the processor's outputs
     // (surplus ports and channels), or all of them.
     void clearOutputs(const clap_process* p, int frames, bool onlySurplus) const noexcept;
@@ -231,7 +231,6 @@ private:
     };
     std::vector<BusChannels> inputBuses_;
     std::vector<BusChannels> outputBuses_;
-    std::vector<int> outputChannelsPerPort_;
     int blockChannels_ = 0;
     uint32_t maxFrames_ = 0;
     // A channel of the block buffer for every position, used where the host gives no buffer.

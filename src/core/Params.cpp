@@ -22,10 +22,14 @@ juce::String Params::displayText(DisplayRule rule, float value)
 }
 
 namespace {
-// True when the whole text, whitespace aside, is one decimal number (sign, digits with an optional
-// point, optional exponent), the form the display shows and a user types.
-bool isOneNumber(const juce::String& text)
+// The number the whole text is, whitespace aside: sign, digits with an optional point, optional
+// exponent (the form the display shows and a user types); nothing for any other text, "nan" and
+// "inf" included. An exponent too long for any float is shortened before the framework reads it:
+// its reader would overflow a signed int on the digits.
+std::optional<float> readOneNumber(const juce::String& text)
 {
+    constexpr int kMaxExponentDigits = 3; // 10^999 is far beyond any float either way
+
     auto p = text.getCharPointer();
     p.incrementToEndOfWhitespace();
     if (*p == '-' || *p == '+') ++p;
@@ -35,15 +39,22 @@ bool isOneNumber(const juce::String& text)
         ++p;
         while (p.isDigit()) { ++p; ++mantissaDigits; }
     }
-    if (mantissaDigits == 0) return false;
+    if (mantissaDigits == 0) return std::nullopt;
+    auto exponentStart = p;
+    int exponentDigits = 0;
     if (*p == 'e' || *p == 'E') {
         ++p;
         if (*p == '-' || *p == '+') ++p;
-        if (!p.isDigit()) return false;
-        while (p.isDigit()) ++p;
+        if (!p.isDigit()) return std::nullopt;
+        while (*p == '0') ++p;
+        exponentStart = p;
+        while (p.isDigit()) { ++p; ++exponentDigits; }
     }
     p.incrementToEndOfWhitespace();
-    return p.isEmpty();
+    if (!p.isEmpty()) return std::nullopt;
+    if (exponentDigits <= kMaxExponentDigits) return text.getFloatValue();
+    const auto head = juce::String(text.getCharPointer(), exponentStart);
+    return (head + juce::String(std::string(kMaxExponentDigits, '9'))).getFloatValue();
 }
 } // namespace
 
@@ -55,8 +66,9 @@ juce::String Params::withoutNegativeZero(const juce::String& text)
 
 std::optional<float> Params::valueForText(DisplayRule rule, const juce::String& text)
 {
-    if (!isOneNumber(text)) return std::nullopt;
-    const float typed = readTypedNumber(text);
+    const auto number = readOneNumber(text);
+    if (!number) return std::nullopt;
+    const float typed = *number;
     float value = typed;
     switch (rule) {
     case DisplayRule::semitones: {
@@ -76,35 +88,6 @@ std::optional<float> Params::valueForText(DisplayRule rule, const juce::String& 
         break;
     }
     return juce::jlimit(0.0f, 1.0f, value);
-}
-
-float Params::readTypedNumber(const juce::String& text)
-{
-    // "nan" in any case is read as a number by the framework; it is no value a parameter can take,
-    // so it counts as text that is not a number (0). Infinities clamp to the range like any number.
-    const float value = readTypedNumberOrNan(text);
-    return std::isnan(value) ? 0.0f : value;
-}
-
-float Params::readTypedNumberOrNan(const juce::String& text)
-{
-    constexpr int kMaxExponentDigits = 3; // 10^999 is far beyond any float either way
-
-    auto p = text.getCharPointer();
-    p.incrementToEndOfWhitespace();
-    if (*p == '-' || *p == '+') ++p;
-    while (p.isDigit() || *p == '.') ++p;
-    if (*p != 'e' && *p != 'E') return text.getFloatValue();
-    ++p;
-    if (*p == '-' || *p == '+') ++p;
-    while (*p == '0') ++p;
-    const auto exponentStart = p;
-    int exponentDigits = 0;
-    while (p.isDigit()) { ++p; ++exponentDigits; }
-    if (exponentDigits <= kMaxExponentDigits) return text.getFloatValue();
-
-    const auto head = juce::String(text.getCharPointer(), exponentStart);
-    return (head + juce::String(std::string(kMaxExponentDigits, '9'))).getFloatValue();
 }
 
 Params::Parameter::Parameter(int index, const murmex::ParameterInfo& info, const juce::AudioParameterFloatAttributes& attributes)

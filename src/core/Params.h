@@ -64,14 +64,9 @@ public:
     // so that typing what a knob shows gives that knob's setting back. Text that is not one number
     // (surrounding whitespace allowed) gives nothing.
     static std::optional<float> valueForText(murmex::DisplayRule rule, const juce::String& text);
-    // Typed text read as the framework reads a number (leading whitespace, sign, digits, point,
-    // exponent), except that an exponent too long for any float is shortened first: the
-    // framework's reader would overflow a signed int on it, and "nan" reads as 0.
-    static float readTypedNumber(const juce::String& text);
 
 private:
     static juce::String withoutNegativeZero(const juce::String& text);
-    static float readTypedNumberOrNan(const juce::String& text);
     static std::unique_ptr<juce::RangedAudioParameter> setupParam(const murmex::ParameterInfo& info);
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
