@@ -123,14 +123,18 @@ namespace {
 struct Quad {
     __m128 phase, increment, edge, half, gain;
 
-    void load(const float* p, const float* i, const float* e, const float* h, const float* g) noexcept
+    // Lanes first .. first + 3 of a group of generators.
+    template <class Group>
+    void load(const Group& g, int first) noexcept
     {
-        phase = _mm_load_ps(p);
-        increment = _mm_load_ps(i);
-        edge = _mm_load_ps(e);
-        half = _mm_load_ps(h);
-        gain = _mm_load_ps(g);
+        phase = _mm_load_ps(g.phase + first);
+        increment = _mm_load_ps(g.increment + first);
+        edge = _mm_load_ps(g.edge + first);
+        half = _mm_load_ps(g.half + first);
+        gain = _mm_load_ps(g.gain + first);
     }
+    template <class Group>
+    void storePhase(Group& g, int first) const noexcept { _mm_store_ps(g.phase + first, phase); }
     // The phase step; the lanes that reached their edge as bits.
     int step() noexcept
     {
@@ -160,15 +164,15 @@ void VoiceLanes::march(int numFrames) noexcept
 {
     constexpr int kHi = 4; // lanes 4..7
     Quad subLo, subHi, pulseLo, pulseHi, sawLo, sawHi;
-    subLo.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
-    subHi.load(sub.phase + kHi, sub.increment + kHi, sub.edge + kHi, sub.half + kHi, sub.gain + kHi);
+    subLo.load(sub, 0);
+    subHi.load(sub, kHi);
     if (PulseOn) {
-        pulseLo.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
-        pulseHi.load(pulse.phase + kHi, pulse.increment + kHi, pulse.edge + kHi, pulse.half + kHi, pulse.gain + kHi);
+        pulseLo.load(pulse, 0);
+        pulseHi.load(pulse, kHi);
     }
     if (SawOn) {
-        sawLo.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
-        sawHi.load(saw.phase + kHi, saw.increment + kHi, saw.edge + kHi, saw.half + kHi, saw.gain + kHi);
+        sawLo.load(saw, 0);
+        sawHi.load(saw, kHi);
     }
     for (int j = 0; j < numFrames; ++j) {
         const int subEdges = subLo.step() | subHi.step() << kHi;
@@ -177,25 +181,25 @@ void VoiceLanes::march(int numFrames) noexcept
         if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
             // rare: the jumping lanes go through the generators' own logic in memory
             if (subEdges != 0) {
-                _mm_store_ps(sub.phase, subLo.phase);
-                _mm_store_ps(sub.phase + kHi, subHi.phase);
+                subLo.storePhase(sub, 0);
+                subHi.storePhase(sub, kHi);
                 squareEdges(sub, subEdges, j);
-                subLo.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
-                subHi.load(sub.phase + kHi, sub.increment + kHi, sub.edge + kHi, sub.half + kHi, sub.gain + kHi);
+                subLo.load(sub, 0);
+                subHi.load(sub, kHi);
             }
             if (PulseOn && pulseEdges != 0) {
-                _mm_store_ps(pulse.phase, pulseLo.phase);
-                _mm_store_ps(pulse.phase + kHi, pulseHi.phase);
+                pulseLo.storePhase(pulse, 0);
+                pulseHi.storePhase(pulse, kHi);
                 squareEdges(pulse, pulseEdges, j);
-                pulseLo.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
-                pulseHi.load(pulse.phase + kHi, pulse.increment + kHi, pulse.edge + kHi, pulse.half + kHi, pulse.gain + kHi);
+                pulseLo.load(pulse, 0);
+                pulseHi.load(pulse, kHi);
             }
             if (SawOn && sawEdgesDue != 0) {
-                _mm_store_ps(saw.phase, sawLo.phase);
-                _mm_store_ps(saw.phase + kHi, sawHi.phase);
+                sawLo.storePhase(saw, 0);
+                sawHi.storePhase(saw, kHi);
                 sawEdges(saw, sawEdgesDue, j);
-                sawLo.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
-                sawHi.load(saw.phase + kHi, saw.increment + kHi, saw.edge + kHi, saw.half + kHi, saw.gain + kHi);
+                sawLo.load(saw, 0);
+                sawHi.load(saw, kHi);
             }
         }
         const int slot = j & (kDueSlots - 1);
@@ -219,15 +223,15 @@ void VoiceLanes::march(int numFrames) noexcept
         _mm_store_ps(voiceOut[j], lo);
         _mm_store_ps(voiceOut[j] + kHi, hi);
     }
-    _mm_store_ps(sub.phase, subLo.phase);
-    _mm_store_ps(sub.phase + kHi, subHi.phase);
+    subLo.storePhase(sub, 0);
+    subHi.storePhase(sub, kHi);
     if (PulseOn) {
-        _mm_store_ps(pulse.phase, pulseLo.phase);
-        _mm_store_ps(pulse.phase + kHi, pulseHi.phase);
+        pulseLo.storePhase(pulse, 0);
+        pulseHi.storePhase(pulse, kHi);
     }
     if (SawOn) {
-        _mm_store_ps(saw.phase, sawLo.phase);
-        _mm_store_ps(saw.phase + kHi, sawHi.phase);
+        sawLo.storePhase(saw, 0);
+        sawHi.storePhase(saw, kHi);
     }
 }
 
@@ -237,14 +241,17 @@ namespace {
 struct Octet {
     __m256 phase, increment, edge, half, gain;
 
-    MURMEX_TARGET_AVX void load(const float* p, const float* i, const float* e, const float* h, const float* g) noexcept
+    template <class Group>
+    MURMEX_TARGET_AVX void load(const Group& g) noexcept
     {
-        phase = _mm256_load_ps(p);
-        increment = _mm256_load_ps(i);
-        edge = _mm256_load_ps(e);
-        half = _mm256_load_ps(h);
-        gain = _mm256_load_ps(g);
+        phase = _mm256_load_ps(g.phase);
+        increment = _mm256_load_ps(g.increment);
+        edge = _mm256_load_ps(g.edge);
+        half = _mm256_load_ps(g.half);
+        gain = _mm256_load_ps(g.gain);
     }
+    template <class Group>
+    MURMEX_TARGET_AVX void storePhase(Group& g) const noexcept { _mm256_store_ps(g.phase, phase); }
     MURMEX_TARGET_AVX int step() noexcept
     {
         phase = _mm256_add_ps(phase, increment);
@@ -270,28 +277,28 @@ template <bool PulseOn, bool SawOn>
 void VoiceLanes::marchAvx(int numFrames) noexcept
 {
     Octet subLanes, pulseLanes, sawLanes;
-    subLanes.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
-    if (PulseOn) pulseLanes.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
-    if (SawOn) sawLanes.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
+    subLanes.load(sub);
+    if (PulseOn) pulseLanes.load(pulse);
+    if (SawOn) sawLanes.load(saw);
     for (int j = 0; j < numFrames; ++j) {
         const int subEdges = subLanes.step();
         const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
         const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
         if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
             if (subEdges != 0) {
-                _mm256_store_ps(sub.phase, subLanes.phase);
+                subLanes.storePhase(sub);
                 squareEdges(sub, subEdges, j);
-                subLanes.load(sub.phase, sub.increment, sub.edge, sub.half, sub.gain);
+                subLanes.load(sub);
             }
             if (PulseOn && pulseEdges != 0) {
-                _mm256_store_ps(pulse.phase, pulseLanes.phase);
+                pulseLanes.storePhase(pulse);
                 squareEdges(pulse, pulseEdges, j);
-                pulseLanes.load(pulse.phase, pulse.increment, pulse.edge, pulse.half, pulse.gain);
+                pulseLanes.load(pulse);
             }
             if (SawOn && sawEdgesDue != 0) {
-                _mm256_store_ps(saw.phase, sawLanes.phase);
+                sawLanes.storePhase(saw);
                 sawEdges(saw, sawEdgesDue, j);
-                sawLanes.load(saw.phase, saw.increment, saw.edge, saw.half, saw.gain);
+                sawLanes.load(saw);
             }
         }
         const int slot = j & (kDueSlots - 1);
@@ -306,9 +313,9 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
             sum = _mm256_add_ps(sawLanes.sawSample(saw.due[slot]), subSample);
         _mm256_store_ps(voiceOut[j], sum);
     }
-    _mm256_store_ps(sub.phase, subLanes.phase);
-    if (PulseOn) _mm256_store_ps(pulse.phase, pulseLanes.phase);
-    if (SawOn) _mm256_store_ps(saw.phase, sawLanes.phase);
+    subLanes.storePhase(sub);
+    if (PulseOn) pulseLanes.storePhase(pulse);
+    if (SawOn) sawLanes.storePhase(saw);
 }
 
 void VoiceLanes::render(std::array<SynthVoice, kNumVoices>& voices, float* out, int numFrames) noexcept
