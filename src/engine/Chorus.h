@@ -40,7 +40,9 @@ public:
         float output = 0.0f;
         int writePosition = 0;
     };
-    // The delay memory and the constants a tick reads.
+    // The delay memory and the constants a tick reads. samples[-1] exists: the ticks here never
+    // read it; the effect lanes keep a copy of samples[length - 1] there, so that the two samples
+    // an interpolated read takes are always side by side in memory.
     struct Line {
         float* samples = nullptr;
         int length = 0;
@@ -146,7 +148,7 @@ public:
 
     float delaySamples() const noexcept { return state.currentDelay; }
     float lfoValue() const noexcept { return state.lfo; }
-    int length() const noexcept { return int(buffer.size()); }
+    int length() const noexcept { return line.length; }
 
 private:
     MURMEX_ALWAYS_INLINE static void advanceLfo(Sweep& s, const Line& l) noexcept

@@ -24,6 +24,22 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
     Chorus* const lines[kLanes] = { &harmonics.first, &harmonics.second, &chorus.left, &chorus.right };
     DcBlocker* const blockers[kLanes] = { &harmonics.firstBlocker, &harmonics.secondBlocker, &chorus.leftBlocker,
                                           &chorus.rightBlocker };
+
+    // Each chunk's inputs are written into the lines before its first tick reads, which needs every
+    // tick to read at least one sample back (the sweep keeps the delay above 0.1 of the scale, less
+    // one LFO step) and no tick to read a place a later tick of the same chunk writes (the line is
+    // longer than the longest delay, 0.7 of the scale, by more than a chunk). Only very low rates
+    // fail this; there the two effects run one after the other, each in its own loop, which gives
+    // the same bits (the chorus's input does not depend on the carrier).
+    for (Chorus* line : lines) {
+        const Chorus::Line& l = line->delayLine();
+        if (!(0.09f * l.delayScale >= 1.0f && l.length - (int(0.71f * l.delayScale) + 2) - 2 > kChunkFrames)) {
+            harmonics.processBlock(carrier, numFrames);
+            chorus.processBlock(a, b, numFrames);
+            return;
+        }
+    }
+
     alignas(16) float lfo[kLanes], step[kLanes], increment[kLanes], scale[kLanes], interpolation[kLanes],
         lowPass[kLanes], output[kLanes], delay[kLanes], coefficient[kLanes], antiDenormal[kLanes], lastIn[kLanes],
         lastOut[kLanes];
@@ -38,7 +54,6 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
         scale[i] = l.delayScale;
         interpolation[i] = s.interpolationState;
         lowPass[i] = s.lowPassState;
-        output[i] = s.output;
         delay[i] = s.currentDelay;
         write[i] = s.writePosition;
         length[i] = l.length;
@@ -52,10 +67,13 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
 
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 zero = _mm_setzero_ps();
     const __m128 depth = _mm_set1_ps(Chorus::kDepth), centre = _mm_set1_ps(Chorus::kCentre);
-    const __m128 lowPassInput = _mm_set1_ps(Chorus::kLowPassInput), lowPassFeedback = _mm_set1_ps(Chorus::kLowPassFeedback);
-    const __m128 lowPassAntiDenormal = _mm_set1_ps(Chorus::kAntiDenormal);
+    // The chorus lanes' low-pass stage. In the harmonics lanes the same three operations give the
+    // interpolated sample itself, as the sum 0 + sample the harmonics feed their high-pass: 1 * x
+    // is x, the feedback term is a zero, and the final + 0 turns a -0 into the +0 of 0 + (-0).
+    const __m128 lowPassInput = _mm_setr_ps(1.0f, 1.0f, Chorus::kLowPassInput, Chorus::kLowPassInput);
+    const __m128 lowPassFeedback = _mm_setr_ps(0.0f, 0.0f, Chorus::kLowPassFeedback, Chorus::kLowPassFeedback);
+    const __m128 lowPassAntiDenormal = _mm_setr_ps(0.0f, 0.0f, Chorus::kAntiDenormal, Chorus::kAntiDenormal);
     const __m128 wetGain = _mm_set1_ps(Harmonics::kWetGain); // the same 1.4 as ChorusEffect::kWetGain
     const __m128 chorusLanes = _mm_castsi128_ps(_mm_set_epi32(-1, -1, 0, 0));
     const __m128 scaleV = _mm_load_ps(scale), coefficientV = _mm_load_ps(coefficient);
@@ -63,40 +81,40 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
     const __m128i lengthV = _mm_load_si128(reinterpret_cast<const __m128i*>(length));
     const __m128i zeroI = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
     __m128 lfoV = _mm_load_ps(lfo), stepV = _mm_load_ps(step), interpolationV = _mm_load_ps(interpolation);
-    __m128 lowPassV = _mm_load_ps(lowPass), outputV = _mm_load_ps(output), delayV = _mm_load_ps(delay);
+    // the harmonics lanes' low-pass state is the zero the feedback term needs; theirs is not changed
+    __m128 lowPassV = _mm_and_ps(chorusLanes, _mm_load_ps(lowPass));
+    __m128 filteredV = lowPassV, delayV = _mm_load_ps(delay);
     __m128 lastInV = _mm_load_ps(lastIn), lastOutV = _mm_load_ps(lastOut);
     __m128i writeV = _mm_load_si128(reinterpret_cast<const __m128i*>(write));
-    alignas(16) int readA[kLanes], readB[kLanes], writeAt[kLanes];
+    alignas(16) int readA[kChunkFrames][kLanes];
+    alignas(16) float weight[kChunkFrames][kLanes];
     alignas(16) float wet[kChunkFrames][kLanes];
-
-    // Whether a chunk's inputs may be written into the lines before its first tick reads: every
-    // tick reads at least one sample back (the sweep keeps the delay above 0.1 of the scale, less
-    // one LFO step), and no tick reads a place a later tick of the same chunk writes (the line is
-    // longer than the longest delay, 0.7 of the scale, by more than a chunk). Only very low rates
-    // fail this; they write tick by tick.
-    bool writeAhead = true;
-    for (int i = 0; i < kLanes; ++i)
-        writeAhead = writeAhead && 0.09f * scale[i] >= 1.0f && length[i] - (int(0.71f * scale[i]) + 2) - 2 > kChunkFrames;
 
     for (int start = 0; start < numFrames; start += kChunkFrames) {
         const int count = numFrames - start < kChunkFrames ? numFrames - start : kChunkFrames;
         float* const chunkCarrier = carrier + start;
         float* const chunkA = a + start;
         float* const chunkB = b + start;
-        if (writeAhead) {
-            // each line takes its input where its ticks write it: the carrier into both harmonics
-            // lines, each dry slot into its chorus line
-            const float* const inputs[kLanes] = { chunkCarrier, chunkCarrier, chunkA, chunkB };
-            for (int i = 0; i < kLanes; ++i) {
-                const int first = length[i] - write[i] < count ? length[i] - write[i] : count;
-                std::copy(inputs[i], inputs[i] + first, samples[i] + write[i]);
-                std::copy(inputs[i] + first, inputs[i] + count, samples[i]);
-                write[i] = write[i] + count >= length[i] ? write[i] + count - length[i] : write[i] + count;
-            }
+        // Each line takes its input where its ticks write it: the carrier into both harmonics lines,
+        // each dry slot into its chorus line. Then the slot in front of each line gets the line's
+        // last sample, so that a read at position 0 finds its neighbour "one back" just before it.
+        const float* const inputs[kLanes] = { chunkCarrier, chunkCarrier, chunkA, chunkB };
+        for (int i = 0; i < kLanes; ++i) {
+            const int first = length[i] - write[i] < count ? length[i] - write[i] : count;
+            std::copy(inputs[i], inputs[i] + first, samples[i] + write[i]);
+            std::copy(inputs[i] + first, inputs[i] + count, samples[i]);
+            write[i] = write[i] + count >= length[i] ? write[i] + count - length[i] : write[i] + count;
+            samples[i][-1] = samples[i][length[i] - 1];
         }
+
+        // The sweep: per tick, the LFO step, the delay (lfo * depth + centre) * scale, its whole
+        // samples by truncation, the weight of the rest, and where the tick reads. A chunk that may
+        // reach a turning point (rare) tests every tick and turns a lane as Chorus's own tick does.
+        alignas(16) float distance[kLanes];
+        _mm_store_ps(distance, _mm_add_ps(_mm_and_ps(lfoV, absMask), _mm_mul_ps(_mm_set1_ps(float(count + 2)), _mm_and_ps(stepV, absMask))));
+        const bool mayTurn = !(distance[0] < 0.999f && distance[1] < 0.999f && distance[2] < 0.999f && distance[3] < 0.999f);
         for (int j = 0; j < count; ++j) {
-            // The LFO step; at a turning point (rare) the lane turns as Chorus's own tick turns it.
-            if (_mm_movemask_ps(_mm_cmpge_ps(_mm_and_ps(lfoV, absMask), one)) != 0) {
+            if (mayTurn && _mm_movemask_ps(_mm_cmpge_ps(_mm_and_ps(lfoV, absMask), one)) != 0) {
                 _mm_store_ps(lfo, lfoV);
                 _mm_store_ps(step, stepV);
                 for (int i = 0; i < kLanes; ++i) {
@@ -107,40 +125,32 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
                 stepV = _mm_load_ps(step);
             }
             lfoV = _mm_add_ps(lfoV, stepV);
-            // delay (lfo * depth + centre) * scale; whole samples by truncation, the weight of the rest
             delayV = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lfoV, depth), centre), scaleV);
             const __m128i whole = _mm_cvttps_epi32(delayV);
-            const __m128 weight = _mm_sub_ps(one, _mm_sub_ps(delayV, _mm_cvtepi32_ps(whole)));
-            __m128i a0 = _mm_sub_epi32(writeV, whole);
-            a0 = _mm_add_epi32(a0, _mm_and_si128(_mm_cmpgt_epi32(zeroI, a0), lengthV));
-            __m128i b0 = _mm_sub_epi32(a0, oneI);
-            b0 = _mm_add_epi32(b0, _mm_and_si128(_mm_cmpgt_epi32(zeroI, b0), lengthV));
-            _mm_store_si128(reinterpret_cast<__m128i*>(readA), a0);
-            _mm_store_si128(reinterpret_cast<__m128i*>(readB), b0);
-            const __m128 atA = _mm_setr_ps(samples[0][readA[0]], samples[1][readA[1]], samples[2][readA[2]], samples[3][readA[3]]);
-            const __m128 atB = _mm_setr_ps(samples[0][readB[0]], samples[1][readB[1]], samples[2][readB[2]], samples[3][readB[3]]);
-            if (!writeAhead) {
-                // each line writes its input after its reads (the dry slots are read before either
-                // is changed, as a may be b)
-                _mm_store_si128(reinterpret_cast<__m128i*>(writeAt), writeV);
-                samples[0][writeAt[0]] = chunkCarrier[j];
-                samples[1][writeAt[1]] = chunkCarrier[j];
-                samples[2][writeAt[2]] = chunkA[j];
-                samples[3][writeAt[3]] = chunkB[j];
-            }
+            _mm_store_ps(weight[j], _mm_sub_ps(one, _mm_sub_ps(delayV, _mm_cvtepi32_ps(whole))));
+            __m128i at = _mm_sub_epi32(writeV, whole);
+            at = _mm_add_epi32(at, _mm_and_si128(_mm_cmpgt_epi32(zeroI, at), lengthV));
+            _mm_store_si128(reinterpret_cast<__m128i*>(readA[j]), at);
             writeV = _mm_add_epi32(writeV, oneI);
             writeV = _mm_and_si128(writeV, _mm_cmpgt_epi32(lengthV, writeV));
-            // the all-pass interpolation: weight * A + B - weight * state
-            interpolationV = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(weight, atA), atB), _mm_mul_ps(weight, interpolationV));
-            // the chorus lanes' low-pass stage
-            const __m128 filtered = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lowPassInput, interpolationV), _mm_mul_ps(lowPassFeedback, lowPassV)),
-                                               lowPassAntiDenormal);
-            lowPassV = select(chorusLanes, filtered, lowPassV);
-            outputV = select(chorusLanes, filtered, interpolationV);
-            // the high-passes; the harmonics feed theirs a sum started at 0
-            const __m128 x = select(chorusLanes, filtered, _mm_add_ps(zero, interpolationV));
-            lastOutV = _mm_add_ps(_mm_mul_ps(coefficientV, lastOutV), _mm_sub_ps(x, lastInV));
-            lastInV = _mm_add_ps(x, antiDenormalV);
+        }
+
+        // The ticks: each lane reads the pair (one back, at) in one load, then the all-pass
+        // interpolation weight * A + B - weight * state, the low-pass stage and the high-pass.
+        for (int j = 0; j < count; ++j) {
+            const int* const at = readA[j];
+            const __m128 pairs01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(samples[0] + at[0] - 1))),
+                                                reinterpret_cast<const __m64*>(samples[1] + at[1] - 1));
+            const __m128 pairs23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(samples[2] + at[2] - 1))),
+                                                reinterpret_cast<const __m64*>(samples[3] + at[3] - 1));
+            const __m128 atB = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 atA = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 w = _mm_load_ps(weight[j]);
+            interpolationV = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, atA), atB), _mm_mul_ps(w, interpolationV));
+            filteredV = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lowPassInput, interpolationV), _mm_mul_ps(lowPassFeedback, filteredV)),
+                                   lowPassAntiDenormal);
+            lastOutV = _mm_add_ps(_mm_mul_ps(coefficientV, lastOutV), _mm_sub_ps(filteredV, lastInV));
+            lastInV = _mm_add_ps(filteredV, antiDenormalV);
             _mm_store_ps(wet[j], _mm_mul_ps(lastOutV, wetGain));
         }
         // The outputs, four frames at a time: carrier + (second + first) * amount, and each dry slot
@@ -165,20 +175,22 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
     _mm_store_ps(lfo, lfoV);
     _mm_store_ps(step, stepV);
     _mm_store_ps(interpolation, interpolationV);
-    _mm_store_ps(lowPass, lowPassV);
-    _mm_store_ps(output, outputV);
+    _mm_store_ps(lowPass, filteredV);
+    // a line's output: the low-passed sample on the chorus lanes, the interpolated one on the others
+    _mm_store_ps(output, select(chorusLanes, filteredV, interpolationV));
     _mm_store_ps(delay, delayV);
     _mm_store_ps(lastIn, lastInV);
     _mm_store_ps(lastOut, lastOutV);
-    _mm_store_si128(reinterpret_cast<__m128i*>(write), writeV);
     for (int i = 0; i < kLanes; ++i) {
         Chorus::Sweep s = lines[i]->sweep();
         s.lfo = lfo[i];
         s.direction = step[i] < 0.0f ? -1.0f : 1.0f;
         s.interpolationState = interpolation[i];
-        s.lowPassState = lowPass[i];
-        s.output = output[i];
-        s.currentDelay = delay[i];
+        if (i >= 2) s.lowPassState = lowPass[i];
+        if (numFrames > 0) {
+            s.output = output[i];
+            s.currentDelay = delay[i];
+        }
         s.writePosition = write[i];
         lines[i]->setSweep(s);
         blockers[i]->x1 = lastIn[i];
