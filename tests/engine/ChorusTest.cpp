@@ -132,18 +132,19 @@ TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
 {
     for (const float rate : { 44100.0f, 1500.0f }) {
         const int frames = int(rate * 4.5f);
-        ChorusEffect tickChorus, runChorus, monoTickChorus, monoRunChorus, laneChorus, monoLaneChorus;
-        Harmonics tickHarmonics, runHarmonics, laneHarmonics, monoLaneHarmonics;
-        for (auto* c : { &tickChorus, &runChorus, &monoTickChorus, &monoRunChorus, &laneChorus, &monoLaneChorus }) {
+        ChorusEffect tickChorus, runChorus, monoTickChorus, monoRunChorus, laneChorus, monoLaneChorus, mixedChorus;
+        Harmonics tickHarmonics, runHarmonics, laneHarmonics, monoLaneHarmonics, mixedHarmonics;
+        for (auto* c : { &tickChorus, &runChorus, &monoTickChorus, &monoRunChorus, &laneChorus, &monoLaneChorus, &mixedChorus }) {
             c->prepare(rate);
             c->setOn(true);
         }
-        for (auto* h : { &tickHarmonics, &runHarmonics, &laneHarmonics, &monoLaneHarmonics }) {
+        for (auto* h : { &tickHarmonics, &runHarmonics, &laneHarmonics, &monoLaneHarmonics, &mixedHarmonics }) {
             h->prepare(rate);
             h->setAmount(0.7f);
         }
         const auto input = [rate](int n) { return 0.5f * float(std::sin(2.0 * M_PI * 330.0 * n / rate)) + 0.1f; };
-        std::vector<float> a, b, mono, carrier, laneA, laneB, laneCarrier, laneMono, laneMonoCarrier;
+        std::vector<float> a, b, mono, carrier, laneA, laneB, laneCarrier, laneMono, laneMonoCarrier, mixedA, mixedB,
+            mixedCarrier;
         int n = 0;
         for (int run = 0; n < frames; ++run) {
             const int length = std::min(1 + (run * 53) % 200, frames - n);
@@ -152,13 +153,19 @@ TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
             b = a;
             mono = a;
             carrier = a;
-            laneA = laneB = laneCarrier = laneMono = laneMonoCarrier = a;
+            laneA = laneB = laneCarrier = laneMono = laneMonoCarrier = mixedA = mixedB = mixedCarrier = a;
             runChorus.processBlock(a.data(), b.data(), length);
             monoRunChorus.processBlock(mono.data(), mono.data(), length);
             runHarmonics.processBlock(carrier.data(), length);
             EffectLanes::process(laneHarmonics, laneChorus, laneCarrier.data(), laneA.data(), laneB.data(), length);
             EffectLanes::process(monoLaneHarmonics, monoLaneChorus, laneMonoCarrier.data(), laneMono.data(), laneMono.data(),
                                  length);
+            if (run % 3 == 2) {
+                mixedHarmonics.processBlock(mixedCarrier.data(), length);
+                mixedChorus.processBlock(mixedA.data(), mixedB.data(), length);
+            } else {
+                EffectLanes::process(mixedHarmonics, mixedChorus, mixedCarrier.data(), mixedA.data(), mixedB.data(), length);
+            }
             for (int j = 0; j < length; ++j, ++n) {
                 float ta = input(n), tb = ta, tm = ta;
                 tickChorus.process(&ta, &tb);
@@ -173,6 +180,9 @@ TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
                 ASSERT_EQ(th, laneCarrier[size_t(j)]) << rate << " Hz, lanes, frame " << n;
                 ASSERT_EQ(tm, laneMono[size_t(j)]) << rate << " Hz, lanes, frame " << n;
                 ASSERT_EQ(th, laneMonoCarrier[size_t(j)]) << rate << " Hz, lanes, frame " << n;
+                ASSERT_EQ(ta, mixedA[size_t(j)]) << rate << " Hz, alternating, frame " << n;
+                ASSERT_EQ(tb, mixedB[size_t(j)]) << rate << " Hz, alternating, frame " << n;
+                ASSERT_EQ(th, mixedCarrier[size_t(j)]) << rate << " Hz, alternating, frame " << n;
             }
             ASSERT_EQ(tickChorus.leftLine().lfoValue(), runChorus.leftLine().lfoValue()) << rate << " Hz";
             ASSERT_EQ(tickChorus.rightLine().delaySamples(), runChorus.rightLine().delaySamples()) << rate << " Hz";
