@@ -16,6 +16,12 @@ inline __m128 select(__m128 mask, __m128 ifSet, __m128 otherwise) noexcept
     return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, otherwise));
 }
 
+// Two neighbouring samples into the low half (the address need not be 8-byte aligned).
+inline __m128 pairAt(const float* p) noexcept
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
 } // namespace
 
 void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
@@ -139,10 +145,8 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
         // interpolation weight * A + B - weight * state, the low-pass stage and the high-pass.
         for (int j = 0; j < count; ++j) {
             const int* const at = readA[j];
-            const __m128 pairs01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(samples[0] + at[0] - 1))),
-                                                reinterpret_cast<const __m64*>(samples[1] + at[1] - 1));
-            const __m128 pairs23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(samples[2] + at[2] - 1))),
-                                                reinterpret_cast<const __m64*>(samples[3] + at[3] - 1));
+            const __m128 pairs01 = _mm_loadh_pi(pairAt(samples[0] + at[0] - 1), reinterpret_cast<const __m64*>(samples[1] + at[1] - 1));
+            const __m128 pairs23 = _mm_loadh_pi(pairAt(samples[2] + at[2] - 1), reinterpret_cast<const __m64*>(samples[3] + at[3] - 1));
             const __m128 atB = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 atA = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 w = _mm_load_ps(weight[j]);
