@@ -250,8 +250,9 @@ int main(int argc, char** argv)
                                         "--block", block, "--quiet", "-o", output};
     };
     const auto lv2Run = [&](const std::vector<std::string>& ports, const std::vector<std::string>& params,
-                            const std::string& uri, const std::string& output) {
-        std::vector<std::string> args = {config.lv2RenderPath, "-b", block, "--stats", "-i", config.inputPath, "-o", output};
+                            const std::string& uri, const std::string& output, const std::string& inputPath = std::string()) {
+        std::vector<std::string> args = {config.lv2RenderPath, "-b", block, "--stats", "-i",
+                                         inputPath.empty() ? config.inputPath : inputPath, "-o", output};
         for (const auto& port : ports)
             args.insert(args.end(), {"-c", port});
         for (const auto& param : params)
@@ -289,6 +290,16 @@ int main(int argc, char** argv)
                                      "--notes", "48,52,55,59,62,66", "--program", "0", "--set", "harmonics=1", "--set",
                                      "chorus=1", "--block", block, "--max-tail", "0", "--quiet", "-o", w + "murmex-synth.wav"},
                                     w + "murmex-synth.wav", {}, {}});
+    // The same setting through the LV2 build, charged like the other LV2 rows (the run() calls
+    // alone): the notes as MIDI note-ons from the first frame, the speech on both inputs.
+    if (!config.modulatorPath.empty()) {
+        std::vector<std::string> args = lv2Run({"1:audio_in_1", "1:audio_in_2"}, {"harmonics=1", "chorus=1"}, kMurmexLv2,
+                                               w + "murmex-lv2-synth.wav", config.modulatorPath);
+        for (const char* note : {"48", "52", "55", "59", "62", "66"})
+            args.insert(args.end() - 1, {"-n", note});
+        contenders.insert(contenders.begin() + 3, Contender{"Murmex LV2, synth mode, heavy", "lv2", false, args,
+                                                            w + "murmex-lv2-synth.wav", {}, {}});
+    }
 
     // Cross-check for Murmex: the renderer also times its process calls alone (thread CPU time).
     std::vector<double> murmexProcessCalls;

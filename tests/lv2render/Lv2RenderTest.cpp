@@ -1,7 +1,8 @@
 // murmex-lv2-render run as a program on files made here: the pass-through plug-in comes out
 // bit for bit at block sizes that do and do not divide the file, input channels go to the ports
 // asked for, bad requests are refused, and Murmex's LV2 build, put in input mode by patch:Set, gives
-// murmex-render's CLAP output exactly (which also shows the latency is compensated).
+// murmex-render's CLAP output exactly (which also shows the latency is compensated), as it does in
+// synth mode with notes held from the first frame.
 #include "AudioFile.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,8 @@ TEST_F(Lv2Render, RefusesWhatItCannotDo)
         {{"-p", "gain:1"}, "no control port gain"},
         {{"-s", "gain=1"}, "has no event input for the parameter gain"},
         {{"-b", "0"}, "the block size must be"},
+        {{"-n", "128"}, "-n wants a MIDI note number 0..127"},
+        {{"-n", "48"}, "has no MIDI input for the notes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -210,6 +213,46 @@ TEST_F(Lv2Render, MurmexLv2EqualsItsClapBuildInInputMode)
     result = run(lv2Path, synthMode);
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
     EXPECT_NE(readWav("lv2-synth.wav").channels[0], fromLv2.channels[0]);
+}
+
+// The benchmark's heavy synthesiser setting, the voice alone on both inputs: six notes held from the
+// first frame by MIDI note-ons, harmonics and chorus by patch:Set. The CLAP render lets the notes go
+// at the end of the input, which reaches the output (lined up) a latency earlier: the frames before
+// that are the same samples.
+TEST_F(Lv2Render, MurmexLv2EqualsItsClapBuildWithHeldNotes)
+{
+    const size_t frames = 22050;
+    std::vector<float> voice = noise(frames, 7);
+    for (size_t i = 0; i < frames; ++i)
+        voice[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * 3.0 * static_cast<double>(i) / kRateHz));
+    writeWav("voice.wav", {voice});
+    const std::string lv2Path = std::string(MURMEX_LV2_DIR);
+    std::vector<std::string> lv2 = {MURMEX_LV2_RENDER_PATH, "-i", path("voice.wav"), "-o", path("lv2.wav"), "-b", "128",
+                                    "-c", "1:audio_in_1", "-c", "1:audio_in_2", "-s", "harmonics=1", "-s", "chorus=1"};
+    for (const char* note : {"48", "52", "55", "59", "62", "66"})
+        lv2.insert(lv2.end(), {"-n", note});
+    lv2.push_back("https://quorvane.example/plugins/murmex");
+    ToolRun result = run(lv2Path, lv2);
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    result = run(lv2Path, {MURMEX_RENDER_PATH, "--plugin", MURMEX_CLAP_PATH, "--modulator", path("voice.wav"), "--notes",
+                           "48,52,55,59,62,66", "--program", "0", "--set", "harmonics=1", "--set", "chorus=1", "--block",
+                           "128", "--max-tail", "0", "--quiet", "-o", path("clap.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+
+    const AudioData fromLv2 = readWav("lv2.wav");
+    const AudioData fromClap = readWav("clap.wav");
+    ASSERT_EQ(fromLv2.channels.size(), 2u);
+    ASSERT_EQ(fromClap.channels.size(), 2u);
+    const size_t held = frames - 512 - 128;
+    ASSERT_GE(fromClap.frames(), held);
+    double energy = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t f = 0; f < held; ++f) {
+            ASSERT_EQ(fromLv2.channels[c][f], fromClap.channels[c][f]) << "channel " << c << ", frame " << f;
+            energy += static_cast<double>(fromLv2.channels[c][f]) * fromLv2.channels[c][f];
+        }
+    EXPECT_GT(energy, 1.0); // the chord, vocoded
+    EXPECT_NE(fromLv2.channels[0], fromLv2.channels[1]); // the chorus widens it
 }
 #endif
 

@@ -7,7 +7,8 @@
 // = the block size, the atom sequence size and the sample rate), buf-size:boundedBlockLength and
 // buf-size:fixedBlockLength (every run() gets exactly the block size: the last block is padded with
 // silence). Plug-in parameters that are not control ports (patch:writable) are set by patch:Set
-// messages at the start of the first block.
+// messages at the start of the first block; notes asked for start there too (MIDI note-ons on the
+// plug-in's MIDI input) and are held to the end.
 //
 // The whole input is read before and the output written after the timed loop, and each block the
 // ports are pointed into the whole-file buffers, so the loop holds little but the run() calls: its
@@ -20,6 +21,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
@@ -52,6 +54,8 @@ constexpr const char* kUsage =
     "  -p SYMBOL:VALUE       set an input control port (repeatable; others keep their defaults)\n"
     "  -s PARAMETER=VALUE    send patch:Set with a float value for a parameter, by its URI or by the\n"
     "                        part after \"PLUGIN-URI:\" (repeatable)\n"
+    "  -n NOTE               hold the MIDI note NOTE (0..127, velocity 100) from the first frame on\n"
+    "                        (repeatable)\n"
     "  --stats               print the latency and the CPU time of the run() calls on standard error\n"
     "Plug-ins are found on LV2_PATH.\n";
 
@@ -100,6 +104,7 @@ struct Options {
     std::vector<std::pair<int, std::string>> channelToPort; // input channel from 0, port symbol
     std::vector<std::pair<std::string, float>> controls;
     std::vector<std::pair<std::string, float>> parameters;
+    std::vector<uint8_t> notes;
     bool stats = false;
 };
 
@@ -151,6 +156,13 @@ Options parseArgs(int argc, char** argv)
             if (equals == std::string::npos || equals == 0)
                 fail("-s wants PARAMETER=VALUE: " + text);
             options.parameters.emplace_back(text.substr(0, equals), parseFloat(text.substr(equals + 1), "-s " + text));
+        } else if (arg == "-n") {
+            const std::string text = value();
+            char* end = nullptr;
+            const long note = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || note < 0 || note > 127)
+                fail("-n wants a MIDI note number 0..127: " + text);
+            options.notes.push_back(static_cast<uint8_t>(note));
         } else if (arg == "--stats") {
             options.stats = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -207,6 +219,23 @@ void appendPatchSet(AtomBuffer& buffer, UridTable& urids, LV2_URID property, flo
     val->value.type = urids.map(LV2_ATOM__Float);
     val->value.size = sizeof(float);
     std::memcpy(val + 1, &value, sizeof(float));
+    seq->atom.size += eventBytes;
+}
+
+// Appends a MIDI note-on (channel 1, velocity 100) to an input sequence at frame 0.
+void appendNoteOn(AtomBuffer& buffer, UridTable& urids, uint8_t note)
+{
+    LV2_Atom_Sequence* seq = buffer.sequence();
+    auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(seq) + sizeof(LV2_Atom) + seq->atom.size);
+    const uint8_t message[3] = {LV2_MIDI_MSG_NOTE_ON, note, 100};
+    const uint32_t eventBytes = lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Event) + sizeof(message)));
+    if (sizeof(LV2_Atom) + seq->atom.size + eventBytes > buffer.capacityBytes())
+        fail("too many notes for the plug-in's event buffer");
+    std::memset(event, 0, eventBytes);
+    event->time.frames = 0;
+    event->body.type = urids.map(LV2_MIDI__MidiEvent);
+    event->body.size = sizeof(message);
+    std::memcpy(event + 1, message, sizeof(message));
     seq->atom.size += eventBytes;
 }
 
@@ -395,6 +424,21 @@ int main(int argc, char** argv)
             fail(options.pluginUri + " has no event input for the parameter " + name);
     }
 
+    // Notes: note-ons at frame 0 of the first block, on the atom inputs that take MIDI.
+    if (!options.notes.empty()) {
+        LilvNode* midiEvent = lilv_new_uri(world, LV2_MIDI__MidiEvent);
+        bool sent = false;
+        for (uint32_t p = 0; p < portCount; ++p)
+            if (kinds[p] == Kind::atomIn && lilv_port_supports_event(plugin, lilv_plugin_get_port_by_index(plugin, p), midiEvent)) {
+                for (const uint8_t note : options.notes)
+                    appendNoteOn(atomBuffers[p], urids, note);
+                sent = true;
+            }
+        lilv_node_free(midiEvent);
+        if (!sent)
+            fail(options.pluginUri + " has no MIDI input for the notes");
+    }
+
     lilv_instance_activate(instance);
     // Blocks from firstBlock on; input from the whole-file buffers while it lasts, then silence.
     const auto runBlocks = [&](size_t firstBlock, size_t endBlock) {
@@ -409,7 +453,7 @@ int main(int argc, char** argv)
             for (size_t o = 0; o < audioOutputs.size(); ++o)
                 lilv_instance_connect_port(instance, audioOutputs[o], outputChannels[o].data() + offset);
             lilv_instance_run(instance, block);
-            resetAtomPorts(); // the parameters go with the first block only
+            resetAtomPorts(); // the parameters and note-ons go with the first block only
         }
     };
     double runCpuSeconds = 0.0;
