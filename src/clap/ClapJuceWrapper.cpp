@@ -128,7 +128,7 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
             hasTransport_ = false;
             return CLAP_PROCESS_ERROR;
         }
-        float* channels[kMaxChannels] = {};
+        float* channels[kMaxChannels]; // routeHostBuffers sets the first blockChannels_, all the buffer reads
         routeHostBuffers(p, n, channels);
         juce::AudioBuffer<float> buffer(channels, blockChannels_, n);
         if (processor_->isSuspended()) {
@@ -206,6 +206,13 @@ void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float*
     for (size_t bus = 0; bus < inputBuses_.size(); ++bus) {
         // A mono port feeds both sides of a stereo bus; a port left out, or one without channels, is silence.
         const float* firstOfPort = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, 0);
+        if (bus == 1 && hostFacing_ != nullptr) {
+            // the second input is the side-chain: the processor skips mixing it when nothing came
+            bool connected = false;
+            for (int c = 0; c < inputBuses_[bus].channelCount && !connected; ++c)
+                connected = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, static_cast<uint32_t>(c)) != nullptr;
+            hostFacing_->setSideChainConnected(connected);
+        }
         for (int c = 0; c < inputBuses_[bus].channelCount; ++c) {
             const int position = inputBuses_[bus].firstChannel + c;
             if (position >= blockChannels_)

@@ -20,6 +20,10 @@ public:
     // (empty, unreadable, refused, or another document), and the processor is then untouched.
     virtual bool loadStateInformation(const void* data, int sizeInBytes) = 0;
 
+    // [audio-thread] Before each block: whether the host handed the side-chain input any audio for
+    // it. Without, the frame fills its channels with silence, and the processor need not mix them.
+    virtual void setSideChainConnected(bool connected) noexcept = 0;
+
 protected:
     ~HostFacingProcessor() = default;
 };

@@ -115,7 +115,9 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     const double hostSampleRate = getSampleRate();
     if (!(hostSampleRate == static_cast<double>(sampleRate))) reinitialiseEngine(hostSampleRate);
 
-    juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
+    // Writing the status register every block costs more than reading it.
+    if (!juce::FloatVectorOperations::areDenormalsDisabled())
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
 
     MidiCursor cursor { midi.cbegin(), midi.cend() };
     startMidiCursor(&cursor);
@@ -168,7 +170,7 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
                     engine.processBlock(mainLeft + j, mainRight + j, count);
                 });
                 noteEventsApply = true;
-            } else {
+            } else if (sideChainConnected) {
                 runWithMidi([&](int j, int count) noexcept {
                     for (int k = j; k < j + count; ++k) {
                         mainLeft[k] += sideLeft[k];
@@ -176,6 +178,9 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
                     }
                     engine.processBlock(mainLeft + j, mainRight + j, count);
                 });
+            } else {
+                // no side-chain audio this block: nothing to mix in
+                runWithMidi([&](int j, int count) noexcept { engine.processBlock(mainLeft + j, mainRight + j, count); });
             }
             break;
         }

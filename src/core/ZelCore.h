@@ -74,6 +74,8 @@ public:
     bool loadStateInformation(const void* data, int sizeInBytes) override;
     // [any-thread]
     bool isRestoringProgramValues() const noexcept override { return restoringProgramValuesOn == this; }
+    // [audio-thread]
+    void setSideChainConnected(bool connected) noexcept override { sideChainConnected = connected; }
 
     // [any thread] State text through the gate (core/StateXmlGuard.h) and the framework's reader;
     // nullptr when the gate refuses it or it does not parse. parseState takes the packed form.
@@ -153,6 +155,9 @@ private:
     // Whether the block's note events reach the voices: not while the side-chain is the carrier.
     // Program changes apply either way. Audio thread only.
     bool noteEventsApply = true;
+    // False while the frame reports a block without side-chain audio (its channels hold silence):
+    // the mix into the main input is skipped. Frames that never report leave it true. Audio thread only.
+    bool sideChainConnected = true;
     // Set by a MIDI program change, cleared by announceProgramChangeFromMidi.
     std::atomic<bool> midiProgramChangeUnannounced { false };
 
