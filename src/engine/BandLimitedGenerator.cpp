@@ -1,12 +1,17 @@
 #include "engine/BandLimitedGenerator.h"
 
+#include <emmintrin.h>
+
 namespace murmex {
 
 namespace {
 
-// The step table regrouped for addCorrectionAt(): for each sub-sample offset, the 32 points one
-// sample apart and the differences to their next points, contiguous, so that a correction's 32
-// taps interpolate as vectors. The same floats as reading the step table directly.
+// The step table regrouped for the corrections: for each sub-sample offset, the points one sample
+// apart from the second on (the first lands in the slot a read clears before it reads, so it never
+// sounds) and the differences to their next points, contiguous, so that a correction's taps
+// interpolate as vectors. The 32nd point is a settled 1 with slope 0: its tap is an exact zero, which
+// rounds up the taps to whole vectors and adds nothing where it lands. The same floats as reading the
+// step table directly.
 struct TapTable {
     static constexpr int kOffsets = kBlepPointsPerSample + 1; // an offset of a whole sample is 64
     alignas(16) float value[kOffsets][BandLimitedGenerator::kTaps];
@@ -14,12 +19,15 @@ struct TapTable {
 
     TapTable() noexcept
     {
-        for (int base = 0; base < kOffsets; ++base)
-            for (int i = 0; i < BandLimitedGenerator::kTaps; ++i) {
-                const float* entry = blepTable + base + kBlepPointsPerSample * i;
+        for (int base = 0; base < kOffsets; ++base) {
+            for (int i = 0; i + 1 < BandLimitedGenerator::kTaps; ++i) {
+                const float* entry = blepTable + base + kBlepPointsPerSample * (i + 1);
                 value[base][i] = entry[0];
                 slope[base][i] = entry[1] - entry[0];
             }
+            value[base][BandLimitedGenerator::kTaps - 1] = 1.0f;
+            slope[base][BandLimitedGenerator::kTaps - 1] = 0.0f;
+        }
     }
 };
 
@@ -47,13 +55,19 @@ inline int tapRow(float t, float& frac) noexcept
 
 } // namespace
 
-void BandLimitedGenerator::correctionTaps(float height, float t, float* taps) noexcept
+void BandLimitedGenerator::correctionTapsTwice(float height, float t, float* taps) noexcept
 {
     float frac;
     const int base = tapRow(t, frac);
-    const float* __restrict value = tapTable.value[base] + 1;
-    const float* __restrict slope = tapTable.slope[base] + 1;
-    for (int k = 0; k < kTaps - 1; ++k) taps[k] = height * (1.0f - (value[k] + slope[k] * frac));
+    const float* value = tapTable.value[base];
+    const float* slope = tapTable.slope[base];
+    const __m128 heightVector = _mm_set1_ps(height), fracVector = _mm_set1_ps(frac), one = _mm_set1_ps(1.0f);
+    for (int k = 0; k < kTaps; k += 4) {
+        const __m128 interpolated = _mm_add_ps(_mm_load_ps(value + k), _mm_mul_ps(_mm_load_ps(slope + k), fracVector));
+        const __m128 tap = _mm_mul_ps(heightVector, _mm_sub_ps(one, interpolated));
+        _mm_store_ps(taps + k, tap);
+        _mm_store_ps(taps + kTaps + k, tap);
+    }
 }
 
 int BandLimitedGenerator::exportPending(float* slots, int stride, int firstSlot) const noexcept
@@ -83,11 +97,13 @@ void BandLimitedGenerator::addCorrectionAt(float* ring, int ringIndex, float hei
 {
     float frac;
     const int base = tapRow(t, frac);
-    // Tap i lands in ring slot (ringIndex + i) mod 32: the taps up to the ring's end, then the rest
-    // from its start.
-    const int first = kTaps - ringIndex;
-    addTaps(ring + ringIndex, tapTable.value[base], tapTable.slope[base], first, height, frac);
-    addTaps(ring, tapTable.value[base] + first, tapTable.slope[base] + first, ringIndex, height, frac);
+    // Tap k is read k + 1 reads from now, from ring slot (ringIndex + 1 + k) mod 32: the taps up to
+    // the ring's end, then the rest from its start. The last, an exact zero, lands in slot ringIndex,
+    // which the next read clears before it reads.
+    const int start = (ringIndex + 1) & (kTaps - 1);
+    const int first = kTaps - start;
+    addTaps(ring + start, tapTable.value[base], tapTable.slope[base], first, height, frac);
+    addTaps(ring, tapTable.value[base] + first, tapTable.slope[base] + first, start, height, frac);
 }
 
 } // namespace murmex

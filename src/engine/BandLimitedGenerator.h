@@ -69,9 +69,10 @@ public:
 
     // [audio-thread] The correction addCorrection() spreads over the ring for a jump of the given
     // height the fraction t of a sample ago, as the values the reads of this sample and the next
-    // 30 return: taps[k] is due at the k-th read from now (k = 0..30). Tap 0 of the ring form is
-    // cleared before it is read and so does not appear. The same floats as the ring form.
-    static void correctionTaps(float height, float t, float* taps) noexcept;
+    // 30 return: taps[k] is due at the k-th read from now (k = 0..30), and taps[31] is an exact 0.
+    // The 32 taps are written twice, to taps[0..31] and taps[32..63] (16-byte aligned), so that a
+    // ring of 32 slots takes them from one offset without wrapping. The same floats as the ring form.
+    static void correctionTapsTwice(float height, float t, float* taps) noexcept;
 
 protected:
     // Adds a jump of the given height that happened the fraction t of a sample ago (0..1).

@@ -67,14 +67,18 @@ void VoiceLanes::storeLanes(Group& group, int numFrames) noexcept
 
 void VoiceLanes::addCorrection(Group& group, int lane, int j, float height, float t) noexcept
 {
-    alignas(16) float taps[kDueSlots];
-    BandLimitedGenerator::correctionTaps(height, t, taps);
-    // Tap k is due at sample j + k: the slots from j's to the ring's end, then from its start.
+    alignas(16) float taps[2 * kDueSlots];
+    BandLimitedGenerator::correctionTapsTwice(height, t, taps);
+    // Tap k is due at sample j + k, in slot (j + k) mod 32: slot s takes tap (s - j) mod 32, which the
+    // doubled taps hold at one offset, so every slot of the column takes one add at a fixed place.
+    // Tap 31, a zero, lands in the slot read just before sample j and adds nothing there.
+    const float* tap = taps + kDueSlots - (j & (kDueSlots - 1));
+#if defined(__GNUC__)
+    asm("" : "+r"(tap)); // one base register for the 32 reads, not an index worked out for each
+#endif
     float* column = &group.due[0][lane];
-    const int slot = j & (kDueSlots - 1);
-    const int first = std::min(kDueSlots - 1, kDueSlots - slot);
-    for (int k = 0; k < first; ++k) column[(slot + k) * kLanes] += taps[k];
-    for (int k = first; k < kDueSlots - 1; ++k) column[(slot + k - kDueSlots) * kLanes] += taps[k];
+#pragma GCC unroll 32
+    for (int s = 0; s < kDueSlots; ++s) column[s * kLanes] += tap[s];
     group.pendingUntil[lane] = j + kDueSlots;
     group.columnZero[lane] = false;
 }
