@@ -393,12 +393,67 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
         for (int j = 0; j < numFrames; ++j) voiceOut[j][v] = soloOut[j];
     }
 
-    // The sum in voice order from 0, as frame-by-frame rendering adds the voices up. A silent
-    // voice's +0 changes nothing: the running sum is never -0.
-    for (int j = 0; j < numFrames; ++j) {
+    if (simd == SimdPath::avx2)
+        sumVoicesAvx(out, numFrames);
+    else
+        sumVoices(out, numFrames, 0);
+}
+
+// The sum in voice order from 0, as frame-by-frame rendering adds the voices up. A silent voice's +0
+// changes nothing: the running sum is never -0. Four frames' rows turn into one vector per voice, so
+// that the six additions serve four frames at once.
+void VoiceLanes::sumVoices(float* out, int numFrames, int firstFrame) const noexcept
+{
+    int j = firstFrame;
+    for (; j + 4 <= numFrames; j += 4) {
+        __m128 v0 = _mm_load_ps(voiceOut[j]), v1 = _mm_load_ps(voiceOut[j + 1]);
+        __m128 v2 = _mm_load_ps(voiceOut[j + 2]), v3 = _mm_load_ps(voiceOut[j + 3]);
+        _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+        // voices 4 and 5 of the four frames
+        const __m128 upper01 = _mm_unpacklo_ps(_mm_load_ps(voiceOut[j] + 4), _mm_load_ps(voiceOut[j + 1] + 4));
+        const __m128 upper23 = _mm_unpacklo_ps(_mm_load_ps(voiceOut[j + 2] + 4), _mm_load_ps(voiceOut[j + 3] + 4));
+        const __m128 v4 = _mm_movelh_ps(upper01, upper23);
+        const __m128 v5 = _mm_movehl_ps(upper23, upper01);
+        __m128 sum = _mm_add_ps(_mm_setzero_ps(), v0);
+        sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(sum, v1), v2), v3);
+        _mm_storeu_ps(out + j, _mm_add_ps(_mm_add_ps(sum, v4), v5));
+    }
+    for (; j < numFrames; ++j) {
         const float* o = voiceOut[j];
         out[j] = 0.0f + o[0] + o[1] + o[2] + o[3] + o[4] + o[5];
     }
+}
+
+// sumVoices() eight frames at a time.
+void VoiceLanes::sumVoicesAvx(float* out, int numFrames) const noexcept
+{
+    int j = 0;
+    for (; j + 8 <= numFrames; j += 8) {
+        // rows r and r + 1 interleaved: voices 0, 1 (and 4, 5 in the upper half), then 2, 3 (6, 7)
+        __m256 low[4], high[4];
+        for (int r = 0; r < 4; ++r) {
+            const __m256 a = _mm256_load_ps(voiceOut[j + 2 * r]), b = _mm256_load_ps(voiceOut[j + 2 * r + 1]);
+            low[r] = _mm256_unpacklo_ps(a, b);
+            high[r] = _mm256_unpackhi_ps(a, b);
+        }
+        // voice k of frames 0..3 in the lower half, voice k + 4 in the upper half; then frames 4..7
+        const __m256 first0 = _mm256_shuffle_ps(low[0], low[1], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 first1 = _mm256_shuffle_ps(low[0], low[1], _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 first2 = _mm256_shuffle_ps(high[0], high[1], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 first3 = _mm256_shuffle_ps(high[0], high[1], _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 second0 = _mm256_shuffle_ps(low[2], low[3], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 second1 = _mm256_shuffle_ps(low[2], low[3], _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 second2 = _mm256_shuffle_ps(high[2], high[3], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 second3 = _mm256_shuffle_ps(high[2], high[3], _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 sum = _mm256_add_ps(_mm256_setzero_ps(), _mm256_permute2f128_ps(first0, second0, 0x20));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first1, second1, 0x20));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first2, second2, 0x20));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first3, second3, 0x20));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first0, second0, 0x31));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first1, second1, 0x31));
+        _mm256_storeu_ps(out + j, sum);
+    }
+    sumVoices(out, numFrames, j);
 }
 
 } // namespace murmex

@@ -70,6 +70,10 @@ private:
             march<PulseOn, SawOn>(numFrames);
     }
 
+    // out[j] for firstFrame <= j < numFrames: the voices' sums in voiceOut added up in voice order.
+    void sumVoices(float* out, int numFrames, int firstFrame) const noexcept;
+    MURMEX_TARGET_AVX void sumVoicesAvx(float* out, int numFrames) const noexcept;
+
     SimdPath simd = detectSimdPath();
 
     Group sub, pulse, saw;
