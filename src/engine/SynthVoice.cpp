@@ -19,6 +19,7 @@ void SynthVoice::initialize(float sampleRate) noexcept
     saw.setStartPhase(kSawStartPhase);
 
     gate = false;
+    lanesHoldState = false;
     note = kInitialNote;
     glideMode = kGlideNone;
     position = kInitialGlidePosition;
@@ -48,6 +49,7 @@ void SynthVoice::setNoteOn(int newNote) noexcept
 {
     if (glideMode == kGlidePoly || (glideMode == kGlideMono && !gate)) position = float(newNote);
     if (!gate) {
+        lanesHoldState = false;
         sub.resetOsc();
         pulse.resetOsc();
         saw.resetOsc();
@@ -171,6 +173,7 @@ bool SynthVoice::beginLaneRun(LaneRun& run) noexcept
 void SynthVoice::renderAdd(float* out, int numFrames) noexcept
 {
     if (!gate || numFrames <= 0) return;
+    lanesHoldState = false;
     int j = 0;
     // While the pitch glides it changes every sample, and with it every oscillator's increment:
     // those samples take the per-sample path.

@@ -45,6 +45,7 @@ public:
     float render() noexcept
     {
         if (!gate) return 0.0f;
+        lanesHoldState = false;
         return renderGated();
     }
     // [audio-thread] Adds this voice's samples for numFrames frames to out; nothing while the gate
@@ -63,6 +64,11 @@ public:
         float noise;         // 0: no noise
     };
     bool beginLaneRun(LaneRun& run) noexcept;
+    // [audio-thread] VoiceLanes keeps a copy of the corrections its oscillators have pending and
+    // marks the voice when it stores them back; anything else that steps or restarts the oscillators
+    // clears the mark. While it stands, the lanes' copy is still exact and need not be loaded again.
+    void markStoredByLanes() noexcept { lanesHoldState = true; }
+    bool storedByLanes() const noexcept { return lanesHoldState; }
     // [audio-thread] Adds the voice's noise at the given level to out[j * stride] for j < numFrames,
     // as render() adds it to each sample's oscillator sum.
     void addNoiseRun(float level, float* out, int stride, int numFrames) noexcept
@@ -76,6 +82,7 @@ public:
     void process(float* a, float* b) noexcept
     {
         if (!gate) return;
+        lanesHoldState = false;
         const float sum = renderGated();
         *a += sum;
         *b += sum;
@@ -162,6 +169,7 @@ private:
     Osc saw { kReferenceRateHz, &sub };
 
     bool gate = false;
+    bool lanesHoldState = false;
     int note = kInitialNote;
     int glideMode = kGlideNone;
     float position = kInitialGlidePosition;

@@ -6,9 +6,12 @@
 namespace murmex {
 
 void VoiceLanes::loadLane(Group& group, int lane, BandLimitedGenerator* generator, float increment, float gain,
-                          bool square) noexcept
+                          bool square, bool untouched) noexcept
 {
     const BandLimitedGenerator::Motion& motion = generator->currentMotion();
+    // The lane stored this generator at the end of the last pass and nothing has stepped it since:
+    // the column still holds its pending corrections, in the slots this pass reads them from.
+    const bool columnCurrent = untouched && group.generator[lane] == generator;
     group.generator[lane] = generator;
     group.phase[lane] = motion.phase;
     group.increment[lane] = increment;
@@ -17,12 +20,19 @@ void VoiceLanes::loadLane(Group& group, int lane, BandLimitedGenerator* generato
     group.half[lane] = 0.5f * group.state[lane];
     group.edge[lane] = square ? motion.state * -0.25f + 0.75f : 1.0f;
     group.lastWrap[lane] = -1;
-    // The pass starts at slot 0; the column is all zero unless the last pass left corrections in it.
+    group.pendingUntil[lane] = motion.pendingSamples;
+    group.pendingAtLoad[lane] = motion.pendingSamples > 0;
+    if (columnCurrent) return;
+    // The column is all zero unless the last pass left corrections in it.
     if (!group.columnZero[lane])
         for (auto& slot : group.due) slot[lane] = 0.0f;
-    group.pendingUntil[lane] = generator->exportPending(&group.due[0][lane], kLanes, 0);
-    group.pendingAtLoad[lane] = group.pendingUntil[lane] > 0;
+    generator->exportPending(&group.due[0][lane], kLanes, slotBase);
     group.columnZero[lane] = !group.pendingAtLoad[lane];
+}
+
+void VoiceLanes::forgetLanes(Group& group) noexcept
+{
+    for (auto& generator : group.generator) generator = nullptr;
 }
 
 void VoiceLanes::idleLane(Group& group, int lane) noexcept
@@ -42,7 +52,7 @@ void VoiceLanes::idleLane(Group& group, int lane) noexcept
     group.lastWrap[lane] = -1;
 }
 
-void VoiceLanes::storeLanes(Group& group, int numFrames) noexcept
+void VoiceLanes::storeLanes(Group& group, int numFrames) const noexcept
 {
     for (int lane = 0; lane < kLanes; ++lane) {
         BandLimitedGenerator* generator = group.generator[lane];
@@ -61,18 +71,18 @@ void VoiceLanes::storeLanes(Group& group, int numFrames) noexcept
             continue;
         }
         generator->setMotion(motion);
-        generator->importPending(&group.due[0][lane], kLanes, numFrames, pending);
+        generator->importPending(&group.due[0][lane], kLanes, (slotBase + numFrames) & (kDueSlots - 1), pending);
     }
 }
 
-void VoiceLanes::addCorrection(Group& group, int lane, int j, float height, float t) noexcept
+void VoiceLanes::addCorrection(Group& group, int lane, int j, int slot, float height, float t) noexcept
 {
     alignas(16) float taps[2 * kDueSlots];
     BandLimitedGenerator::correctionTapsTwice(height, t, taps);
-    // Tap k is due at sample j + k, in slot (j + k) mod 32: slot s takes tap (s - j) mod 32, which the
-    // doubled taps hold at one offset, so every slot of the column takes one add at a fixed place.
-    // Tap 31, a zero, lands in the slot read just before sample j and adds nothing there.
-    const float* tap = taps + kDueSlots - (j & (kDueSlots - 1));
+    // Tap k is due at sample j + k, in the slot k after sample j's: slot s takes tap (s - slot) mod 32,
+    // which the doubled taps hold at one offset, so every slot of the column takes one add at a fixed
+    // place. Tap 31, a zero, lands in the slot read just before sample j and adds nothing there.
+    const float* tap = taps + kDueSlots - slot;
 #if defined(__GNUC__)
     asm("" : "+r"(tap)); // one base register for the 32 reads, not an index worked out for each
 #endif
@@ -84,7 +94,7 @@ void VoiceLanes::addCorrection(Group& group, int lane, int j, float height, floa
 }
 
 // PulseGenerator::step() from the edge test on, for each lane whose phase reached its edge.
-void VoiceLanes::squareEdges(Group& group, int laneMask, int j) noexcept
+void VoiceLanes::squareEdges(Group& group, int laneMask, int j, int slot) noexcept
 {
     for (int lane = 0; lane < kLanes; ++lane) {
         if ((laneMask & (1 << lane)) == 0) continue;
@@ -94,13 +104,13 @@ void VoiceLanes::squareEdges(Group& group, int laneMask, int j) noexcept
         if (phase >= 1.0f && state == -1.0f) {
             phase -= 1.0f;
             state = 1.0f;
-            addCorrection(group, lane, j, 1.0f, phase / inc);
+            addCorrection(group, lane, j, slot, 1.0f, phase / inc);
             group.lastWrap[lane] = j;
         }
         if (phase >= 0.5f && state == 1.0f) {
             state = -1.0f;
             const float t = (phase - 0.5f) / inc;
-            addCorrection(group, lane, j, -1.0f, t < 1.0f ? t : 1.0f);
+            addCorrection(group, lane, j, slot, -1.0f, t < 1.0f ? t : 1.0f);
         }
         group.phase[lane] = phase;
         group.state[lane] = state;
@@ -110,13 +120,13 @@ void VoiceLanes::squareEdges(Group& group, int laneMask, int j) noexcept
 }
 
 // SawGenerator::step() from the wrap test on.
-void VoiceLanes::sawEdges(Group& group, int laneMask, int j) noexcept
+void VoiceLanes::sawEdges(Group& group, int laneMask, int j, int slot) noexcept
 {
     for (int lane = 0; lane < kLanes; ++lane) {
         if ((laneMask & (1 << lane)) == 0) continue;
         const float phase = group.phase[lane] - 1.0f;
         group.phase[lane] = phase;
-        addCorrection(group, lane, j, 1.0f, phase / group.increment[lane]);
+        addCorrection(group, lane, j, slot, 1.0f, phase / group.increment[lane]);
         group.lastWrap[lane] = j;
     }
 }
@@ -179,6 +189,7 @@ void VoiceLanes::march(int numFrames) noexcept
         sawHi.load(saw, kHi);
     }
     for (int j = 0; j < numFrames; ++j) {
+        const int slot = (slotBase + j) & (kDueSlots - 1);
         const int subEdges = subLo.step() | subHi.step() << kHi;
         const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
         const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
@@ -187,26 +198,25 @@ void VoiceLanes::march(int numFrames) noexcept
             if (subEdges != 0) {
                 subLo.storePhase(sub, 0);
                 subHi.storePhase(sub, kHi);
-                squareEdges(sub, subEdges, j);
+                squareEdges(sub, subEdges, j, slot);
                 subLo.load(sub, 0);
                 subHi.load(sub, kHi);
             }
             if (PulseOn && pulseEdges != 0) {
                 pulseLo.storePhase(pulse, 0);
                 pulseHi.storePhase(pulse, kHi);
-                squareEdges(pulse, pulseEdges, j);
+                squareEdges(pulse, pulseEdges, j, slot);
                 pulseLo.load(pulse, 0);
                 pulseHi.load(pulse, kHi);
             }
             if (SawOn && sawEdgesDue != 0) {
                 sawLo.storePhase(saw, 0);
                 sawHi.storePhase(saw, kHi);
-                sawEdges(saw, sawEdgesDue, j);
+                sawEdges(saw, sawEdgesDue, j, slot);
                 sawLo.load(saw, 0);
                 sawHi.load(saw, kHi);
             }
         }
-        const int slot = j & (kDueSlots - 1);
         const __m128 subLoSample = subLo.squareSample(sub.due[slot]);
         const __m128 subHiSample = subHi.squareSample(sub.due[slot] + kHi);
         __m128 lo = subLoSample;
@@ -285,27 +295,27 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
     if (PulseOn) pulseLanes.load(pulse);
     if (SawOn) sawLanes.load(saw);
     for (int j = 0; j < numFrames; ++j) {
+        const int slot = (slotBase + j) & (kDueSlots - 1);
         const int subEdges = subLanes.step();
         const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
         const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
         if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
             if (subEdges != 0) {
                 subLanes.storePhase(sub);
-                squareEdges(sub, subEdges, j);
+                squareEdges(sub, subEdges, j, slot);
                 subLanes.load(sub);
             }
             if (PulseOn && pulseEdges != 0) {
                 pulseLanes.storePhase(pulse);
-                squareEdges(pulse, pulseEdges, j);
+                squareEdges(pulse, pulseEdges, j, slot);
                 pulseLanes.load(pulse);
             }
             if (SawOn && sawEdgesDue != 0) {
                 sawLanes.storePhase(saw);
-                sawEdges(saw, sawEdgesDue, j);
+                sawEdges(saw, sawEdgesDue, j, slot);
                 sawLanes.load(saw);
             }
         }
-        const int slot = j & (kDueSlots - 1);
         const __m256 subSample = subLanes.squareSample(sub.due[slot]);
         __m256 sum = subSample;
         if (PulseOn && SawOn)
@@ -345,6 +355,9 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
     // The lanes step all eight at the cost of about two voices on their own: fewer voices than
     // that (a mono line, say) render a voice at a time, straight into the sum.
     if (laneVoices < kFewestLaneVoices) {
+        forgetLanes(sub);
+        forgetLanes(pulse);
+        forgetLanes(saw);
         for (int j = 0; j < numFrames; ++j) out[j] = 0.0f;
         for (auto& voice : voices) voice.renderAdd(out, numFrames);
         return;
@@ -359,16 +372,21 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
         }
         SynthVoice& voice = voices[std::size_t(lane)];
         const SynthVoice::LaneRun& run = runs[lane];
-        loadLane(sub, lane, &voice.subOsc().pulseGenerator(), voice.subOsc().increment(), run.subGain, true);
+        const bool untouched = voice.storedByLanes();
+        loadLane(sub, lane, &voice.subOsc().pulseGenerator(), voice.subOsc().increment(), run.subGain, true, untouched);
         if (run.pulseOn)
-            loadLane(pulse, lane, &voice.pulseOsc().pulseGenerator(), voice.pulseOsc().increment(), run.pulseGain, true);
+            loadLane(pulse, lane, &voice.pulseOsc().pulseGenerator(), voice.pulseOsc().increment(), run.pulseGain, true,
+                     untouched);
         else if (pulseOn)
             idleLane(pulse, lane);
         if (run.sawOn)
-            loadLane(saw, lane, &voice.sawOsc().sawGenerator(), voice.sawOsc().increment(), run.sawGain, false);
+            loadLane(saw, lane, &voice.sawOsc().sawGenerator(), voice.sawOsc().increment(), run.sawGain, false, untouched);
         else if (sawOn)
             idleLane(saw, lane);
     }
+    // A kind no voice sounds in this pass keeps its columns, but they fall out of step with the slots.
+    if (!pulseOn) forgetLanes(pulse);
+    if (!sawOn) forgetLanes(saw);
     // An idle lane's sum is +0: it adds nothing to the voice sum below.
     if (pulseOn && sawOn)
         marchOn<true, true>(numFrames);
@@ -381,6 +399,10 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
     storeLanes(sub, numFrames);
     if (pulseOn) storeLanes(pulse, numFrames);
     if (sawOn) storeLanes(saw, numFrames);
+    for (int v = 0; v < kNumVoices; ++v)
+        if (inLanes[v]) voices[std::size_t(v)].markStoredByLanes();
+    // the next pass reads on from the slot after this pass's last
+    slotBase = (slotBase + numFrames) & (kDueSlots - 1);
     for (int v = 0; v < kNumVoices; ++v)
         if (inLanes[v] && runs[v].noise > 0.0f)
             voices[std::size_t(v)].addNoiseRun(runs[v].noise, &voiceOut[0][v], kLanes, numFrames);

@@ -38,23 +38,28 @@ private:
         alignas(32) float edge[kLanes]; // the phase of the next jump: 1 for a saw, 0.5 or 1 for a square
         alignas(32) float half[kLanes]; // squares: 0.5 * state
         alignas(32) float gain[kLanes];
-        alignas(32) float due[kDueSlots][kLanes] = {}; // the correction due at sample j, in slot j mod 32
+        alignas(32) float due[kDueSlots][kLanes] = {}; // the correction due at sample j, in slot (slotBase + j) mod 32
         float state[kLanes];                      // squares: +1 low half, -1 high half
         int pendingUntil[kLanes];                 // the sample from which nothing more is due
         bool pendingAtLoad[kLanes];               // the generator's own ring held corrections
         bool columnZero[kLanes] = { true, true, true, true, true, true, true, true }; // due[.][lane] all 0
         int lastWrap[kLanes];
-        BandLimitedGenerator* generator[kLanes]; // null: an idle lane (outputs 0, never jumps)
+        // null: an idle lane (outputs 0, never jumps); between passes, the generator last stored
+        BandLimitedGenerator* generator[kLanes] = {};
     };
 
     void renderPass(std::array<SynthVoice, kNumVoices>& voices, float* out, int numFrames) noexcept;
-    static void loadLane(Group& group, int lane, BandLimitedGenerator* generator, float increment, float gain,
-                         bool square) noexcept;
+    // untouched: the generator's voice has not been stepped or restarted since the lanes stored it.
+    void loadLane(Group& group, int lane, BandLimitedGenerator* generator, float increment, float gain, bool square,
+                  bool untouched) noexcept;
     static void idleLane(Group& group, int lane) noexcept;
-    static void storeLanes(Group& group, int numFrames) noexcept;
-    static void squareEdges(Group& group, int laneMask, int j) noexcept;
-    static void sawEdges(Group& group, int laneMask, int j) noexcept;
-    static void addCorrection(Group& group, int lane, int j, float height, float t) noexcept;
+    // The group's columns no longer stand for the generators last stored from them.
+    static void forgetLanes(Group& group) noexcept;
+    void storeLanes(Group& group, int numFrames) const noexcept;
+    // j: the sample in the pass; slot: its slot in the ring of corrections due
+    static void squareEdges(Group& group, int laneMask, int j, int slot) noexcept;
+    static void sawEdges(Group& group, int laneMask, int j, int slot) noexcept;
+    static void addCorrection(Group& group, int lane, int j, int slot, float height, float t) noexcept;
     // All lanes of each kind step as two 4-lane vectors (SSE2), or as one 8-lane vector where the
     // processor has AVX: the same operations on each lane either way.
     template <bool PulseOn, bool SawOn>
@@ -77,6 +82,9 @@ private:
     SimdPath simd = detectSimdPath();
 
     Group sub, pulse, saw;
+    // The slot of the ring of corrections due that the pass's first sample reads: it runs on from
+    // pass to pass, so that a column a pass leaves behind is where the next pass reads it.
+    int slotBase = 0;
     alignas(32) float voiceOut[kMaxFrames][kLanes]; // each voice's sum, frame by frame (0 when silent)
     alignas(16) float soloOut[kMaxFrames];          // a voice rendering on its own
 };
