@@ -133,6 +133,23 @@ void VoiceLanes::sawEdges(Group& group, int laneMask, int j, int slot) noexcept
 
 namespace {
 
+// Between edges the lanes step without the edge test, for as many samples as no lane can reach its
+// edge in. A phase summed n times from phase0 lies within n half-ulps of 1 (n * 2^-25) of
+// phase0 + n * increment while it stays below 1; over a pass of at most 128 samples that is under
+// 4e-6, which the margin covers with room to spare, and one sample less than the estimate makes up
+// for the rounding of the estimate itself.
+constexpr float kEdgeMargin = 1e-5f;
+
+// The samples every lane of a kind can certainly step without reaching its edge, as a float (an idle
+// lane's zero increment gives +inf); rooms are the lanes' (edge - phase - margin) / increment.
+inline int quietSamples(float room, int limit) noexcept
+{
+    // room >= limit + 1 covers +inf, and keeps the conversion in range
+    if (room >= float(limit + 1)) return limit;
+    const int samples = int(room) - 1;
+    return samples > 0 ? samples : 0;
+}
+
 // Four lanes of one kind of oscillator in registers.
 struct Quad {
     __m128 phase, increment, edge, half, gain;
@@ -155,6 +172,13 @@ struct Quad {
         phase = _mm_add_ps(phase, increment);
         return _mm_movemask_ps(_mm_cmpge_ps(phase, edge));
     }
+    // The phase step where no lane can reach its edge.
+    void advance() noexcept { phase = _mm_add_ps(phase, increment); }
+    // The lanes' rooms (see quietSamples()).
+    __m128 rooms() const noexcept
+    {
+        return _mm_div_ps(_mm_sub_ps(_mm_sub_ps(edge, phase), _mm_set1_ps(kEdgeMargin)), increment);
+    }
     // (correction - 0.5 * state) * gain, the square's sample; the slot is cleared for reuse.
     __m128 squareSample(float* due) const noexcept
     {
@@ -170,6 +194,27 @@ struct Quad {
         return s;
     }
 };
+
+inline float smallest(__m128 v) noexcept
+{
+    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(v);
+}
+
+// The voice sums of four lanes, from the kinds' samples in the slot at offset first of each kind's
+// ring row: (saw + pulse) + sub as render() adds them, or the one sounding upper oscillator plus
+// the sub.
+template <bool PulseOn, bool SawOn>
+inline __m128 voiceSums(const Quad& sub, const Quad& pulse, const Quad& saw, float* subDue, float* pulseDue,
+                        float* sawDue) noexcept
+{
+    const __m128 subSample = sub.squareSample(subDue);
+    if (PulseOn && SawOn) return _mm_add_ps(_mm_add_ps(saw.sawSample(sawDue), pulse.squareSample(pulseDue)), subSample);
+    if (PulseOn) return _mm_add_ps(pulse.squareSample(pulseDue), subSample);
+    if (SawOn) return _mm_add_ps(saw.sawSample(sawDue), subSample);
+    return subSample;
+}
 
 } // namespace
 
@@ -188,13 +233,43 @@ void VoiceLanes::march(int numFrames) noexcept
         sawLo.load(saw, 0);
         sawHi.load(saw, kHi);
     }
-    for (int j = 0; j < numFrames; ++j) {
-        const int slot = (slotBase + j) & (kDueSlots - 1);
+    int j = 0;
+    while (j < numFrames) {
+        int slot = (slotBase + j) & (kDueSlots - 1);
+        // The samples up to the nearest edge or the end of the ring, whichever comes first.
+        __m128 rooms = _mm_min_ps(subLo.rooms(), subHi.rooms());
+        if (PulseOn) rooms = _mm_min_ps(rooms, _mm_min_ps(pulseLo.rooms(), pulseHi.rooms()));
+        if (SawOn) rooms = _mm_min_ps(rooms, _mm_min_ps(sawLo.rooms(), sawHi.rooms()));
+        const int quiet = quietSamples(smallest(rooms), std::min(numFrames - j, kDueSlots - slot));
+        float* subDue = sub.due[slot];
+        float* pulseDue = pulse.due[slot];
+        float* sawDue = saw.due[slot];
+        float* sums = voiceOut[j];
+        for (int k = 0; k < quiet; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
+            subLo.advance();
+            subHi.advance();
+            if (PulseOn) {
+                pulseLo.advance();
+                pulseHi.advance();
+            }
+            if (SawOn) {
+                sawLo.advance();
+                sawHi.advance();
+            }
+            _mm_store_ps(sums, voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, subDue, pulseDue, sawDue));
+            _mm_store_ps(sums + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, subDue + kHi, pulseDue + kHi,
+                                                               sawDue + kHi));
+        }
+        j += quiet;
+        if (j == numFrames) break;
+
+        // One sample with the edge test.
+        slot = (slotBase + j) & (kDueSlots - 1);
         const int subEdges = subLo.step() | subHi.step() << kHi;
         const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
         const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
         if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
-            // rare: the jumping lanes go through the generators' own logic in memory
+            // the jumping lanes go through the generators' own logic in memory
             if (subEdges != 0) {
                 subLo.storePhase(sub, 0);
                 subHi.storePhase(sub, kHi);
@@ -217,25 +292,11 @@ void VoiceLanes::march(int numFrames) noexcept
                 sawHi.load(saw, kHi);
             }
         }
-        const __m128 subLoSample = subLo.squareSample(sub.due[slot]);
-        const __m128 subHiSample = subHi.squareSample(sub.due[slot] + kHi);
-        __m128 lo = subLoSample;
-        __m128 hi = subHiSample;
-        // The voice sum as render() adds it: (saw + pulse) + sub, or the one sounding upper
-        // oscillator plus the sub.
-        if (PulseOn && SawOn) {
-            lo = _mm_add_ps(_mm_add_ps(sawLo.sawSample(saw.due[slot]), pulseLo.squareSample(pulse.due[slot])), subLoSample);
-            hi = _mm_add_ps(_mm_add_ps(sawHi.sawSample(saw.due[slot] + kHi), pulseHi.squareSample(pulse.due[slot] + kHi)),
-                            subHiSample);
-        } else if (PulseOn) {
-            lo = _mm_add_ps(pulseLo.squareSample(pulse.due[slot]), subLoSample);
-            hi = _mm_add_ps(pulseHi.squareSample(pulse.due[slot] + kHi), subHiSample);
-        } else if (SawOn) {
-            lo = _mm_add_ps(sawLo.sawSample(saw.due[slot]), subLoSample);
-            hi = _mm_add_ps(sawHi.sawSample(saw.due[slot] + kHi), subHiSample);
-        }
-        _mm_store_ps(voiceOut[j], lo);
-        _mm_store_ps(voiceOut[j] + kHi, hi);
+        _mm_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, sub.due[slot], pulse.due[slot],
+                                                            saw.due[slot]));
+        _mm_store_ps(voiceOut[j] + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, sub.due[slot] + kHi,
+                                                                  pulse.due[slot] + kHi, saw.due[slot] + kHi));
+        ++j;
     }
     subLo.storePhase(sub, 0);
     subHi.storePhase(sub, kHi);
@@ -271,6 +332,11 @@ struct Octet {
         phase = _mm256_add_ps(phase, increment);
         return _mm256_movemask_ps(_mm256_cmp_ps(phase, edge, _CMP_GE_OQ));
     }
+    MURMEX_TARGET_AVX void advance() noexcept { phase = _mm256_add_ps(phase, increment); }
+    MURMEX_TARGET_AVX __m256 rooms() const noexcept
+    {
+        return _mm256_div_ps(_mm256_sub_ps(_mm256_sub_ps(edge, phase), _mm256_set1_ps(kEdgeMargin)), increment);
+    }
     MURMEX_TARGET_AVX __m256 squareSample(float* due) const noexcept
     {
         const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(due), half), gain);
@@ -285,6 +351,23 @@ struct Octet {
     }
 };
 
+MURMEX_TARGET_AVX inline float smallest(__m256 v) noexcept
+{
+    return smallest(_mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+}
+
+template <bool PulseOn, bool SawOn>
+MURMEX_TARGET_AVX inline __m256 voiceSums(const Octet& sub, const Octet& pulse, const Octet& saw, float* subDue,
+                                          float* pulseDue, float* sawDue) noexcept
+{
+    const __m256 subSample = sub.squareSample(subDue);
+    if (PulseOn && SawOn)
+        return _mm256_add_ps(_mm256_add_ps(saw.sawSample(sawDue), pulse.squareSample(pulseDue)), subSample);
+    if (PulseOn) return _mm256_add_ps(pulse.squareSample(pulseDue), subSample);
+    if (SawOn) return _mm256_add_ps(saw.sawSample(sawDue), subSample);
+    return subSample;
+}
+
 } // namespace
 
 template <bool PulseOn, bool SawOn>
@@ -294,8 +377,27 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
     subLanes.load(sub);
     if (PulseOn) pulseLanes.load(pulse);
     if (SawOn) sawLanes.load(saw);
-    for (int j = 0; j < numFrames; ++j) {
-        const int slot = (slotBase + j) & (kDueSlots - 1);
+    int j = 0;
+    while (j < numFrames) {
+        int slot = (slotBase + j) & (kDueSlots - 1);
+        __m256 rooms = subLanes.rooms();
+        if (PulseOn) rooms = _mm256_min_ps(rooms, pulseLanes.rooms());
+        if (SawOn) rooms = _mm256_min_ps(rooms, sawLanes.rooms());
+        const int quiet = quietSamples(smallest(rooms), std::min(numFrames - j, kDueSlots - slot));
+        float* subDue = sub.due[slot];
+        float* pulseDue = pulse.due[slot];
+        float* sawDue = saw.due[slot];
+        float* sums = voiceOut[j];
+        for (int k = 0; k < quiet; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
+            subLanes.advance();
+            if (PulseOn) pulseLanes.advance();
+            if (SawOn) sawLanes.advance();
+            _mm256_store_ps(sums, voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue, pulseDue, sawDue));
+        }
+        j += quiet;
+        if (j == numFrames) break;
+
+        slot = (slotBase + j) & (kDueSlots - 1);
         const int subEdges = subLanes.step();
         const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
         const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
@@ -316,16 +418,9 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
                 sawLanes.load(saw);
             }
         }
-        const __m256 subSample = subLanes.squareSample(sub.due[slot]);
-        __m256 sum = subSample;
-        if (PulseOn && SawOn)
-            sum = _mm256_add_ps(_mm256_add_ps(sawLanes.sawSample(saw.due[slot]), pulseLanes.squareSample(pulse.due[slot])),
-                                subSample);
-        else if (PulseOn)
-            sum = _mm256_add_ps(pulseLanes.squareSample(pulse.due[slot]), subSample);
-        else if (SawOn)
-            sum = _mm256_add_ps(sawLanes.sawSample(saw.due[slot]), subSample);
-        _mm256_store_ps(voiceOut[j], sum);
+        _mm256_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, sub.due[slot],
+                                                               pulse.due[slot], saw.due[slot]));
+        ++j;
     }
     subLanes.storePhase(sub);
     if (PulseOn) pulseLanes.storePhase(pulse);
