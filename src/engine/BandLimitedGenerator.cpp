@@ -72,13 +72,21 @@ void BandLimitedGenerator::correctionTapsTwice(float height, float t, float* tap
 
 int BandLimitedGenerator::exportPending(float* slots, int stride, int firstSlot) const noexcept
 {
-    if (motion.pendingSamples == 0) return 0;
+    const int pending = motion.pendingSamples;
+    if (pending == 0) return 0;
     // A read clears the slot it leaves and returns the next one: the k-th read from now returns
-    // ring slot ringIndex + 1 + k; beyond the pending reads the ring is already clear.
-    for (int k = 0; k < kTaps - 1; ++k)
-        slots[((firstSlot + k) & (kTaps - 1)) * stride] =
-            k < motion.pendingSamples ? ring[std::size_t((motion.ringIndex + 1 + k) & (kTaps - 1))] : 0.0f;
-    return motion.pendingSamples;
+    // ring slot ringIndex + 1 + k; beyond the pending reads the ring is already clear. The slots
+    // from firstSlot to the end of the caller's ring, then from its start.
+    const int start = firstSlot & (kTaps - 1);
+    const int first = kTaps - start < kTaps - 1 ? kTaps - start : kTaps - 1;
+    const int from = motion.ringIndex + 1;
+    float* slot = slots + start * stride;
+    for (int k = 0; k < first; ++k, slot += stride)
+        *slot = k < pending ? ring[std::size_t((from + k) & (kTaps - 1))] : 0.0f;
+    slot = slots;
+    for (int k = first; k < kTaps - 1; ++k, slot += stride)
+        *slot = k < pending ? ring[std::size_t((from + k) & (kTaps - 1))] : 0.0f;
+    return pending;
 }
 
 void BandLimitedGenerator::importPending(const float* slots, int stride, int firstSlot, int pendingReads) noexcept
@@ -90,7 +98,12 @@ void BandLimitedGenerator::importPending(const float* slots, int stride, int fir
         return;
     }
     ring[0] = 0.0f;
-    for (int k = 0; k < kTaps - 1; ++k) ring[std::size_t(k + 1)] = slots[((firstSlot + k) & (kTaps - 1)) * stride];
+    const int start = firstSlot & (kTaps - 1);
+    const int first = kTaps - start < kTaps - 1 ? kTaps - start : kTaps - 1;
+    const float* slot = slots + start * stride;
+    for (int k = 0; k < first; ++k, slot += stride) ring[std::size_t(k + 1)] = *slot;
+    slot = slots;
+    for (int k = first; k < kTaps - 1; ++k, slot += stride) ring[std::size_t(k + 1)] = *slot;
 }
 
 void BandLimitedGenerator::addCorrectionAt(float* ring, int ringIndex, float height, float t) noexcept

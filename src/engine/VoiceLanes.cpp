@@ -96,8 +96,8 @@ void VoiceLanes::addCorrection(Group& group, int lane, int j, int slot, float he
 // PulseGenerator::step() from the edge test on, for each lane whose phase reached its edge.
 void VoiceLanes::squareEdges(Group& group, int laneMask, int j, int slot) noexcept
 {
-    for (int lane = 0; lane < kLanes; ++lane) {
-        if ((laneMask & (1 << lane)) == 0) continue;
+    for (int lanes = laneMask; lanes != 0; lanes &= lanes - 1) {
+        const int lane = __builtin_ctz(unsigned(lanes));
         float phase = group.phase[lane];
         float state = group.state[lane];
         const float inc = group.increment[lane];
@@ -122,8 +122,8 @@ void VoiceLanes::squareEdges(Group& group, int laneMask, int j, int slot) noexce
 // SawGenerator::step() from the wrap test on.
 void VoiceLanes::sawEdges(Group& group, int laneMask, int j, int slot) noexcept
 {
-    for (int lane = 0; lane < kLanes; ++lane) {
-        if ((laneMask & (1 << lane)) == 0) continue;
+    for (int lanes = laneMask; lanes != 0; lanes &= lanes - 1) {
+        const int lane = __builtin_ctz(unsigned(lanes));
         const float phase = group.phase[lane] - 1.0f;
         group.phase[lane] = phase;
         addCorrection(group, lane, j, slot, 1.0f, phase / group.increment[lane]);
