@@ -235,36 +235,39 @@ void VoiceLanes::march(int numFrames) noexcept
     }
     int j = 0;
     while (j < numFrames) {
-        int slot = (slotBase + j) & (kDueSlots - 1);
-        // The samples up to the nearest edge or the end of the ring, whichever comes first.
+        // The samples up to the nearest edge, in runs that end at the end of the ring.
         __m128 rooms = _mm_min_ps(subLo.rooms(), subHi.rooms());
         if (PulseOn) rooms = _mm_min_ps(rooms, _mm_min_ps(pulseLo.rooms(), pulseHi.rooms()));
         if (SawOn) rooms = _mm_min_ps(rooms, _mm_min_ps(sawLo.rooms(), sawHi.rooms()));
-        const int quiet = quietSamples(smallest(rooms), std::min(numFrames - j, kDueSlots - slot));
-        float* subDue = sub.due[slot];
-        float* pulseDue = pulse.due[slot];
-        float* sawDue = saw.due[slot];
-        float* sums = voiceOut[j];
-        for (int k = 0; k < quiet; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
-            subLo.advance();
-            subHi.advance();
-            if (PulseOn) {
-                pulseLo.advance();
-                pulseHi.advance();
+        for (int quiet = quietSamples(smallest(rooms), numFrames - j); quiet > 0;) {
+            const int slot = (slotBase + j) & (kDueSlots - 1);
+            const int run = std::min(quiet, kDueSlots - slot);
+            float* subDue = sub.due[slot];
+            float* pulseDue = pulse.due[slot];
+            float* sawDue = saw.due[slot];
+            float* sums = voiceOut[j];
+            for (int k = 0; k < run; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
+                subLo.advance();
+                subHi.advance();
+                if (PulseOn) {
+                    pulseLo.advance();
+                    pulseHi.advance();
+                }
+                if (SawOn) {
+                    sawLo.advance();
+                    sawHi.advance();
+                }
+                _mm_store_ps(sums, voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, subDue, pulseDue, sawDue));
+                _mm_store_ps(sums + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, subDue + kHi, pulseDue + kHi,
+                                                                   sawDue + kHi));
             }
-            if (SawOn) {
-                sawLo.advance();
-                sawHi.advance();
-            }
-            _mm_store_ps(sums, voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, subDue, pulseDue, sawDue));
-            _mm_store_ps(sums + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, subDue + kHi, pulseDue + kHi,
-                                                               sawDue + kHi));
+            j += run;
+            quiet -= run;
         }
-        j += quiet;
         if (j == numFrames) break;
 
         // One sample with the edge test.
-        slot = (slotBase + j) & (kDueSlots - 1);
+        const int slot = (slotBase + j) & (kDueSlots - 1);
         const int subEdges = subLo.step() | subHi.step() << kHi;
         const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
         const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
@@ -379,25 +382,28 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
     if (SawOn) sawLanes.load(saw);
     int j = 0;
     while (j < numFrames) {
-        int slot = (slotBase + j) & (kDueSlots - 1);
         __m256 rooms = subLanes.rooms();
         if (PulseOn) rooms = _mm256_min_ps(rooms, pulseLanes.rooms());
         if (SawOn) rooms = _mm256_min_ps(rooms, sawLanes.rooms());
-        const int quiet = quietSamples(smallest(rooms), std::min(numFrames - j, kDueSlots - slot));
-        float* subDue = sub.due[slot];
-        float* pulseDue = pulse.due[slot];
-        float* sawDue = saw.due[slot];
-        float* sums = voiceOut[j];
-        for (int k = 0; k < quiet; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
-            subLanes.advance();
-            if (PulseOn) pulseLanes.advance();
-            if (SawOn) sawLanes.advance();
-            _mm256_store_ps(sums, voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue, pulseDue, sawDue));
+        for (int quiet = quietSamples(smallest(rooms), numFrames - j); quiet > 0;) {
+            const int slot = (slotBase + j) & (kDueSlots - 1);
+            const int run = std::min(quiet, kDueSlots - slot);
+            float* subDue = sub.due[slot];
+            float* pulseDue = pulse.due[slot];
+            float* sawDue = saw.due[slot];
+            float* sums = voiceOut[j];
+            for (int k = 0; k < run; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
+                subLanes.advance();
+                if (PulseOn) pulseLanes.advance();
+                if (SawOn) sawLanes.advance();
+                _mm256_store_ps(sums, voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue, pulseDue, sawDue));
+            }
+            j += run;
+            quiet -= run;
         }
-        j += quiet;
         if (j == numFrames) break;
 
-        slot = (slotBase + j) & (kDueSlots - 1);
+        const int slot = (slotBase + j) & (kDueSlots - 1);
         const int subEdges = subLanes.step();
         const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
         const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
