@@ -1,32 +1,33 @@
 #include "engine/BandLimitedGenerator.h"
 
-#include <emmintrin.h>
+#include "engine/SimdPath.h"
+
+#include <immintrin.h>
 
 namespace murmex {
 
 namespace {
 
-// The step table regrouped for the corrections: for each sub-sample offset, the points one sample
-// apart from the second on (the first lands in the slot a read clears before it reads, so it never
-// sounds) and the differences to their next points, contiguous, so that a correction's taps
-// interpolate as vectors. The 32nd point is a settled 1 with slope 0: its tap is an exact zero, which
-// rounds up the taps to whole vectors and adds nothing where it lands. The same floats as reading the
-// step table directly.
+// The step table regrouped for the corrections: for each sub-sample offset, the 32 points one sample
+// apart and the differences to their next points, contiguous, so that a correction's taps
+// interpolate as vectors. The first tap lands in the slot the next read clears before it reads, so
+// it never sounds: it is replaced by a settled 1 with slope 0, an exact zero, which lets the lanes
+// take the 32 taps as a rotated ring. The same floats as reading the step table directly.
 struct TapTable {
     static constexpr int kOffsets = kBlepPointsPerSample + 1; // an offset of a whole sample is 64
-    alignas(16) float value[kOffsets][BandLimitedGenerator::kTaps];
-    alignas(16) float slope[kOffsets][BandLimitedGenerator::kTaps];
+    alignas(32) float value[kOffsets][BandLimitedGenerator::kTaps];
+    alignas(32) float slope[kOffsets][BandLimitedGenerator::kTaps];
 
     TapTable() noexcept
     {
         for (int base = 0; base < kOffsets; ++base) {
-            for (int i = 0; i + 1 < BandLimitedGenerator::kTaps; ++i) {
-                const float* entry = blepTable + base + kBlepPointsPerSample * (i + 1);
+            value[base][0] = 1.0f;
+            slope[base][0] = 0.0f;
+            for (int i = 1; i < BandLimitedGenerator::kTaps; ++i) {
+                const float* entry = blepTable + base + kBlepPointsPerSample * i;
                 value[base][i] = entry[0];
                 slope[base][i] = entry[1] - entry[0];
             }
-            value[base][BandLimitedGenerator::kTaps - 1] = 1.0f;
-            slope[base][BandLimitedGenerator::kTaps - 1] = 0.0f;
         }
     }
 };
@@ -70,6 +71,22 @@ void BandLimitedGenerator::correctionTapsTwice(float height, float t, float* tap
     }
 }
 
+MURMEX_TARGET_AVX void BandLimitedGenerator::correctionTapsTwiceAvx(float height, float t, float* taps) noexcept
+{
+    float frac;
+    const int base = tapRow(t, frac);
+    const float* value = tapTable.value[base];
+    const float* slope = tapTable.slope[base];
+    const __m256 heightVector = _mm256_set1_ps(height), fracVector = _mm256_set1_ps(frac), one = _mm256_set1_ps(1.0f);
+    for (int k = 0; k < kTaps; k += 8) {
+        const __m256 interpolated =
+            _mm256_add_ps(_mm256_load_ps(value + k), _mm256_mul_ps(_mm256_load_ps(slope + k), fracVector));
+        const __m256 tap = _mm256_mul_ps(heightVector, _mm256_sub_ps(one, interpolated));
+        _mm256_store_ps(taps + k, tap);
+        _mm256_store_ps(taps + kTaps + k, tap);
+    }
+}
+
 int BandLimitedGenerator::exportPending(float* slots, int stride, int firstSlot) const noexcept
 {
     const int pending = motion.pendingSamples;
@@ -110,13 +127,11 @@ void BandLimitedGenerator::addCorrectionAt(float* ring, int ringIndex, float hei
 {
     float frac;
     const int base = tapRow(t, frac);
-    // Tap k is read k + 1 reads from now, from ring slot (ringIndex + 1 + k) mod 32: the taps up to
-    // the ring's end, then the rest from its start. The last, an exact zero, lands in slot ringIndex,
-    // which the next read clears before it reads.
-    const int start = (ringIndex + 1) & (kTaps - 1);
-    const int first = kTaps - start;
-    addTaps(ring + start, tapTable.value[base], tapTable.slope[base], first, height, frac);
-    addTaps(ring, tapTable.value[base] + first, tapTable.slope[base] + first, start, height, frac);
+    // Tap i lands in ring slot (ringIndex + i) mod 32: the taps up to the ring's end, then the rest
+    // from its start.
+    const int first = kTaps - ringIndex;
+    addTaps(ring + ringIndex, tapTable.value[base], tapTable.slope[base], first, height, frac);
+    addTaps(ring, tapTable.value[base] + first, tapTable.slope[base] + first, ringIndex, height, frac);
 }
 
 } // namespace murmex

@@ -75,14 +75,20 @@ void VoiceLanes::storeLanes(Group& group, int numFrames) const noexcept
     }
 }
 
+template <bool Avx>
 void VoiceLanes::addCorrection(Group& group, int lane, int j, int slot, float height, float t) noexcept
 {
-    alignas(16) float taps[2 * kDueSlots];
-    BandLimitedGenerator::correctionTapsTwice(height, t, taps);
-    // Tap k is due at sample j + k, in the slot k after sample j's: slot s takes tap (s - slot) mod 32,
-    // which the doubled taps hold at one offset, so every slot of the column takes one add at a fixed
-    // place. Tap 31, a zero, lands in the slot read just before sample j and adds nothing there.
-    const float* tap = taps + kDueSlots - slot;
+    alignas(32) float taps[2 * kDueSlots + 8];
+    if (Avx)
+        BandLimitedGenerator::correctionTapsTwiceAvx(height, t, taps);
+    else
+        BandLimitedGenerator::correctionTapsTwice(height, t, taps);
+    taps[2 * kDueSlots] = taps[0];
+    // Tap k + 1 is due at sample j + k, in the slot k after sample j's: slot s takes tap
+    // (s - slot + 1) mod 32, which the doubled taps hold at one offset, so every slot of the column
+    // takes one add at a fixed place. Tap 0, a zero, lands in the slot read just before sample j and
+    // adds nothing there.
+    const float* tap = taps + kDueSlots + 1 - slot;
 #if defined(__GNUC__)
     asm("" : "+r"(tap)); // one base register for the 32 reads, not an index worked out for each
 #endif
@@ -94,6 +100,7 @@ void VoiceLanes::addCorrection(Group& group, int lane, int j, int slot, float he
 }
 
 // PulseGenerator::step() from the edge test on, for each lane whose phase reached its edge.
+template <bool Avx>
 void VoiceLanes::squareEdges(Group& group, int laneMask, int j, int slot) noexcept
 {
     for (int lanes = laneMask; lanes != 0; lanes &= lanes - 1) {
@@ -104,13 +111,13 @@ void VoiceLanes::squareEdges(Group& group, int laneMask, int j, int slot) noexce
         if (phase >= 1.0f && state == -1.0f) {
             phase -= 1.0f;
             state = 1.0f;
-            addCorrection(group, lane, j, slot, 1.0f, phase / inc);
+            addCorrection<Avx>(group, lane, j, slot, 1.0f, phase / inc);
             group.lastWrap[lane] = j;
         }
         if (phase >= 0.5f && state == 1.0f) {
             state = -1.0f;
             const float t = (phase - 0.5f) / inc;
-            addCorrection(group, lane, j, slot, -1.0f, t < 1.0f ? t : 1.0f);
+            addCorrection<Avx>(group, lane, j, slot, -1.0f, t < 1.0f ? t : 1.0f);
         }
         group.phase[lane] = phase;
         group.state[lane] = state;
@@ -120,13 +127,14 @@ void VoiceLanes::squareEdges(Group& group, int laneMask, int j, int slot) noexce
 }
 
 // SawGenerator::step() from the wrap test on.
+template <bool Avx>
 void VoiceLanes::sawEdges(Group& group, int laneMask, int j, int slot) noexcept
 {
     for (int lanes = laneMask; lanes != 0; lanes &= lanes - 1) {
         const int lane = __builtin_ctz(unsigned(lanes));
         const float phase = group.phase[lane] - 1.0f;
         group.phase[lane] = phase;
-        addCorrection(group, lane, j, slot, 1.0f, phase / group.increment[lane]);
+        addCorrection<Avx>(group, lane, j, slot, 1.0f, phase / group.increment[lane]);
         group.lastWrap[lane] = j;
     }
 }
@@ -276,21 +284,21 @@ void VoiceLanes::march(int numFrames) noexcept
             if (subEdges != 0) {
                 subLo.storePhase(sub, 0);
                 subHi.storePhase(sub, kHi);
-                squareEdges(sub, subEdges, j, slot);
+                squareEdges<false>(sub, subEdges, j, slot);
                 subLo.load(sub, 0);
                 subHi.load(sub, kHi);
             }
             if (PulseOn && pulseEdges != 0) {
                 pulseLo.storePhase(pulse, 0);
                 pulseHi.storePhase(pulse, kHi);
-                squareEdges(pulse, pulseEdges, j, slot);
+                squareEdges<false>(pulse, pulseEdges, j, slot);
                 pulseLo.load(pulse, 0);
                 pulseHi.load(pulse, kHi);
             }
             if (SawOn && sawEdgesDue != 0) {
                 sawLo.storePhase(saw, 0);
                 sawHi.storePhase(saw, kHi);
-                sawEdges(saw, sawEdgesDue, j, slot);
+                sawEdges<false>(saw, sawEdgesDue, j, slot);
                 sawLo.load(saw, 0);
                 sawHi.load(saw, kHi);
             }
@@ -410,17 +418,17 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
         if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
             if (subEdges != 0) {
                 subLanes.storePhase(sub);
-                squareEdges(sub, subEdges, j, slot);
+                squareEdges<true>(sub, subEdges, j, slot);
                 subLanes.load(sub);
             }
             if (PulseOn && pulseEdges != 0) {
                 pulseLanes.storePhase(pulse);
-                squareEdges(pulse, pulseEdges, j, slot);
+                squareEdges<true>(pulse, pulseEdges, j, slot);
                 pulseLanes.load(pulse);
             }
             if (SawOn && sawEdgesDue != 0) {
                 sawLanes.storePhase(saw);
-                sawEdges(saw, sawEdgesDue, j, slot);
+                sawEdges<true>(saw, sawEdgesDue, j, slot);
                 sawLanes.load(saw);
             }
         }
@@ -455,10 +463,9 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
     }
     // The lanes step all eight at the cost of about two voices on their own: fewer voices than
     // that (a mono line, say) render a voice at a time, straight into the sum.
+    // (The lanes' columns stay as they are, and so do the slots: a voice that rests meanwhile finds
+    // its corrections where it left them.)
     if (laneVoices < kFewestLaneVoices) {
-        forgetLanes(sub);
-        forgetLanes(pulse);
-        forgetLanes(saw);
         for (int j = 0; j < numFrames; ++j) out[j] = 0.0f;
         for (auto& voice : voices) voice.renderAdd(out, numFrames);
         return;

@@ -57,8 +57,12 @@ private:
     static void forgetLanes(Group& group) noexcept;
     void storeLanes(Group& group, int numFrames) const noexcept;
     // j: the sample in the pass; slot: its slot in the ring of corrections due
+    // Avx: the processor has AVX (the taps are worked out eight at a time, to the same bits).
+    template <bool Avx>
     static void squareEdges(Group& group, int laneMask, int j, int slot) noexcept;
+    template <bool Avx>
     static void sawEdges(Group& group, int laneMask, int j, int slot) noexcept;
+    template <bool Avx>
     static void addCorrection(Group& group, int lane, int j, int slot, float height, float t) noexcept;
     // All lanes of each kind step as two 4-lane vectors (SSE2), or as one 8-lane vector where the
     // processor has AVX: the same operations on each lane either way.
