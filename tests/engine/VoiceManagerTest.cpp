@@ -270,6 +270,12 @@ TEST(VoiceManager, LaneRenderingEqualsVoiceByVoice)
             { 8, [](VoiceManager& vm) { vm.noteOn(76); } },
             { 11, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.sawOsc().setSync(false); }); } },
             { 14, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.pulseOsc().setSync(true); }); } } } },
+        // At 3520 Hz the increments are powers of two: phases land exactly on their edges, where
+        // the lanes' runs of steps without the edge test must stop one short.
+        { "phases landing exactly on their edges", 3520.0f, { sawAndSub, notes({ 93, 81, 69, 57 }) },
+          { { 3, [](VoiceManager& vm) { vm.noteOff(69); vm.noteOff(57); } }, // two voices: one at a time
+            { 6, [](VoiceManager& vm) { vm.noteOn(45); } },                   // back to the lanes
+            { 10, [](VoiceManager& vm) { vm.setPitchBend(0.5f); } } } },
         { "mono glide beside voices still held", 96000.0f, { sawAndSub, notes({ 48, 55, 62, 67 }) },
           { { 2,
               [&](VoiceManager& vm) {
