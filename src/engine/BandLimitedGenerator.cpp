@@ -110,17 +110,16 @@ void BandLimitedGenerator::importPending(const float* slots, int stride, int fir
 {
     motion.ringIndex = 0;
     motion.pendingSamples = pendingReads;
-    if (pendingReads == 0) {
-        ring.fill(0.0f);
-        return;
-    }
-    ring[0] = 0.0f;
+    ring.fill(0.0f);
+    // Only the pending reads' slots can hold anything: the slots from firstSlot to the end of the
+    // caller's ring, then from its start.
+    const int count = pendingReads < kTaps - 1 ? pendingReads : kTaps - 1;
     const int start = firstSlot & (kTaps - 1);
-    const int first = kTaps - start < kTaps - 1 ? kTaps - start : kTaps - 1;
+    const int first = kTaps - start < count ? kTaps - start : count;
     const float* slot = slots + start * stride;
     for (int k = 0; k < first; ++k, slot += stride) ring[std::size_t(k + 1)] = *slot;
     slot = slots;
-    for (int k = first; k < kTaps - 1; ++k, slot += stride) ring[std::size_t(k + 1)] = *slot;
+    for (int k = first; k < count; ++k, slot += stride) ring[std::size_t(k + 1)] = *slot;
 }
 
 void BandLimitedGenerator::addCorrectionAt(float* ring, int ringIndex, float height, float t) noexcept

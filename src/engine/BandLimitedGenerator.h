@@ -63,8 +63,9 @@ public:
     // now would return goes to slot (firstSlot + k) mod kTaps for k = 0..30, zeros where nothing is
     // due; returns the number of reads still pending (0: nothing is due, and nothing is written).
     int exportPending(float* slots, int stride, int firstSlot) const noexcept;
-    // ... and back: slots (firstSlot + k) mod kTaps become the next reads' corrections, with that
-    // many reads pending; 0 pending clears the ring.
+    // ... and back: slots (firstSlot + k) mod kTaps for k < pendingReads become the next reads'
+    // corrections (the caller's slots beyond them are clear, as exportPending() leaves them); 0
+    // pending clears the ring.
     void importPending(const float* slots, int stride, int firstSlot, int pendingReads) noexcept;
 
     // [audio-thread] The correction addCorrection() spreads over the ring for a jump of the given
