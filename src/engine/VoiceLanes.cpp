@@ -583,7 +583,13 @@ void VoiceLanes::sumVoicesAvx(float* out, int numFrames) const noexcept
         sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first1, second1, 0x31));
         _mm256_storeu_ps(out + j, sum);
     }
-    sumVoices(out, numFrames, j);
+    // The last frames here rather than through sumVoices(): a jump from this code into code built
+    // for plain SSE2 would skip clearing the upper register halves, and leave every later SSE
+    // instruction of the host's thread slowed by the stale state.
+    for (; j < numFrames; ++j) {
+        const float* o = voiceOut[j];
+        out[j] = 0.0f + o[0] + o[1] + o[2] + o[3] + o[4] + o[5];
+    }
 }
 
 } // namespace murmex
