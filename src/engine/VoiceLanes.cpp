@@ -1,6 +1,7 @@
 #include "engine/VoiceLanes.h"
 
 #include <algorithm>
+#include <limits>
 #include <immintrin.h>
 
 namespace murmex {
@@ -15,6 +16,7 @@ void VoiceLanes::loadLane(Group& group, int lane, BandLimitedGenerator* generato
     group.generator[lane] = generator;
     group.phase[lane] = motion.phase;
     group.increment[lane] = increment;
+    group.inverseIncrement[lane] = 1.0f / increment;
     group.gain[lane] = gain;
     group.state[lane] = square ? motion.state : 1.0f;
     group.half[lane] = 0.5f * group.state[lane];
@@ -40,6 +42,7 @@ void VoiceLanes::idleLane(Group& group, int lane) noexcept
     group.generator[lane] = nullptr;
     group.phase[lane] = 0.0f;
     group.increment[lane] = 0.0f;
+    group.inverseIncrement[lane] = std::numeric_limits<float>::infinity();
     group.gain[lane] = 0.0f;
     group.state[lane] = 1.0f;
     group.half[lane] = 0.0f;
@@ -145,11 +148,14 @@ namespace {
 // edge in. A phase summed n times from phase0 lies within n half-ulps of 1 (n * 2^-25) of
 // phase0 + n * increment while it stays below 1; over a pass of at most 128 samples that is under
 // 4e-6, which the margin covers with room to spare, and one sample less than the estimate makes up
-// for the rounding of the estimate itself.
+// for the rounding of the estimate itself (a few parts in 10^7 of it, with the reciprocal of the
+// increment standing in for a division).
 constexpr float kEdgeMargin = 1e-5f;
 
 // The samples every lane of a kind can certainly step without reaching its edge, as a float (an idle
 // lane's zero increment gives +inf); rooms are the lanes' (edge - phase - margin) / increment.
+// Each time the samples up to the nearest edge have gone by, the lanes step with the edge test
+// until an edge comes (a sample or two later), and only then work out the rooms again.
 inline int quietSamples(float room, int limit) noexcept
 {
     // room >= limit + 1 covers +inf, and keeps the conversion in range
@@ -183,9 +189,9 @@ struct Quad {
     // The phase step where no lane can reach its edge.
     void advance() noexcept { phase = _mm_add_ps(phase, increment); }
     // The lanes' rooms (see quietSamples()).
-    __m128 rooms() const noexcept
+    __m128 rooms(const float* inverseIncrement) const noexcept
     {
-        return _mm_div_ps(_mm_sub_ps(_mm_sub_ps(edge, phase), _mm_set1_ps(kEdgeMargin)), increment);
+        return _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(edge, phase), _mm_set1_ps(kEdgeMargin)), _mm_load_ps(inverseIncrement));
     }
     // (correction - 0.5 * state) * gain, the square's sample; the slot is cleared for reuse.
     __m128 squareSample(float* due) const noexcept
@@ -244,9 +250,12 @@ void VoiceLanes::march(int numFrames) noexcept
     int j = 0;
     while (j < numFrames) {
         // The samples up to the nearest edge, in runs that end at the end of the ring.
-        __m128 rooms = _mm_min_ps(subLo.rooms(), subHi.rooms());
-        if (PulseOn) rooms = _mm_min_ps(rooms, _mm_min_ps(pulseLo.rooms(), pulseHi.rooms()));
-        if (SawOn) rooms = _mm_min_ps(rooms, _mm_min_ps(sawLo.rooms(), sawHi.rooms()));
+        __m128 rooms = _mm_min_ps(subLo.rooms(sub.inverseIncrement), subHi.rooms(sub.inverseIncrement + kHi));
+        if (PulseOn)
+            rooms = _mm_min_ps(rooms, _mm_min_ps(pulseLo.rooms(pulse.inverseIncrement),
+                                                 pulseHi.rooms(pulse.inverseIncrement + kHi)));
+        if (SawOn)
+            rooms = _mm_min_ps(rooms, _mm_min_ps(sawLo.rooms(saw.inverseIncrement), sawHi.rooms(saw.inverseIncrement + kHi)));
         for (int quiet = quietSamples(smallest(rooms), numFrames - j); quiet > 0;) {
             const int slot = (slotBase + j) & (kDueSlots - 1);
             const int run = std::min(quiet, kDueSlots - slot);
@@ -274,40 +283,42 @@ void VoiceLanes::march(int numFrames) noexcept
         }
         if (j == numFrames) break;
 
-        // One sample with the edge test.
-        const int slot = (slotBase + j) & (kDueSlots - 1);
-        const int subEdges = subLo.step() | subHi.step() << kHi;
-        const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
-        const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
-        if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
-            // the jumping lanes go through the generators' own logic in memory
-            if (subEdges != 0) {
-                subLo.storePhase(sub, 0);
-                subHi.storePhase(sub, kHi);
-                squareEdges<false>(sub, subEdges, j, slot);
-                subLo.load(sub, 0);
-                subHi.load(sub, kHi);
+        // Samples with the edge test, until one brings an edge (a sample or two on).
+        for (bool jumped = false; !jumped && j < numFrames; ++j) {
+            const int slot = (slotBase + j) & (kDueSlots - 1);
+            const int subEdges = subLo.step() | subHi.step() << kHi;
+            const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
+            const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
+            jumped = (subEdges | pulseEdges | sawEdgesDue) != 0;
+            if (jumped) {
+                // the jumping lanes go through the generators' own logic in memory
+                if (subEdges != 0) {
+                    subLo.storePhase(sub, 0);
+                    subHi.storePhase(sub, kHi);
+                    squareEdges<false>(sub, subEdges, j, slot);
+                    subLo.load(sub, 0);
+                    subHi.load(sub, kHi);
+                }
+                if (PulseOn && pulseEdges != 0) {
+                    pulseLo.storePhase(pulse, 0);
+                    pulseHi.storePhase(pulse, kHi);
+                    squareEdges<false>(pulse, pulseEdges, j, slot);
+                    pulseLo.load(pulse, 0);
+                    pulseHi.load(pulse, kHi);
+                }
+                if (SawOn && sawEdgesDue != 0) {
+                    sawLo.storePhase(saw, 0);
+                    sawHi.storePhase(saw, kHi);
+                    sawEdges<false>(saw, sawEdgesDue, j, slot);
+                    sawLo.load(saw, 0);
+                    sawHi.load(saw, kHi);
+                }
             }
-            if (PulseOn && pulseEdges != 0) {
-                pulseLo.storePhase(pulse, 0);
-                pulseHi.storePhase(pulse, kHi);
-                squareEdges<false>(pulse, pulseEdges, j, slot);
-                pulseLo.load(pulse, 0);
-                pulseHi.load(pulse, kHi);
-            }
-            if (SawOn && sawEdgesDue != 0) {
-                sawLo.storePhase(saw, 0);
-                sawHi.storePhase(saw, kHi);
-                sawEdges<false>(saw, sawEdgesDue, j, slot);
-                sawLo.load(saw, 0);
-                sawHi.load(saw, kHi);
-            }
+            _mm_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, sub.due[slot], pulse.due[slot],
+                                                                saw.due[slot]));
+            _mm_store_ps(voiceOut[j] + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, sub.due[slot] + kHi,
+                                                                      pulse.due[slot] + kHi, saw.due[slot] + kHi));
         }
-        _mm_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, sub.due[slot], pulse.due[slot],
-                                                            saw.due[slot]));
-        _mm_store_ps(voiceOut[j] + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, sub.due[slot] + kHi,
-                                                                  pulse.due[slot] + kHi, saw.due[slot] + kHi));
-        ++j;
     }
     subLo.storePhase(sub, 0);
     subHi.storePhase(sub, kHi);
@@ -344,9 +355,10 @@ struct Octet {
         return _mm256_movemask_ps(_mm256_cmp_ps(phase, edge, _CMP_GE_OQ));
     }
     MURMEX_TARGET_AVX void advance() noexcept { phase = _mm256_add_ps(phase, increment); }
-    MURMEX_TARGET_AVX __m256 rooms() const noexcept
+    MURMEX_TARGET_AVX __m256 rooms(const float* inverseIncrement) const noexcept
     {
-        return _mm256_div_ps(_mm256_sub_ps(_mm256_sub_ps(edge, phase), _mm256_set1_ps(kEdgeMargin)), increment);
+        return _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(edge, phase), _mm256_set1_ps(kEdgeMargin)),
+                             _mm256_load_ps(inverseIncrement));
     }
     MURMEX_TARGET_AVX __m256 squareSample(float* due) const noexcept
     {
@@ -390,9 +402,9 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
     if (SawOn) sawLanes.load(saw);
     int j = 0;
     while (j < numFrames) {
-        __m256 rooms = subLanes.rooms();
-        if (PulseOn) rooms = _mm256_min_ps(rooms, pulseLanes.rooms());
-        if (SawOn) rooms = _mm256_min_ps(rooms, sawLanes.rooms());
+        __m256 rooms = subLanes.rooms(sub.inverseIncrement);
+        if (PulseOn) rooms = _mm256_min_ps(rooms, pulseLanes.rooms(pulse.inverseIncrement));
+        if (SawOn) rooms = _mm256_min_ps(rooms, sawLanes.rooms(saw.inverseIncrement));
         for (int quiet = quietSamples(smallest(rooms), numFrames - j); quiet > 0;) {
             const int slot = (slotBase + j) & (kDueSlots - 1);
             const int run = std::min(quiet, kDueSlots - slot);
@@ -411,30 +423,32 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
         }
         if (j == numFrames) break;
 
-        const int slot = (slotBase + j) & (kDueSlots - 1);
-        const int subEdges = subLanes.step();
-        const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
-        const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
-        if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
-            if (subEdges != 0) {
-                subLanes.storePhase(sub);
-                squareEdges<true>(sub, subEdges, j, slot);
-                subLanes.load(sub);
+        for (bool jumped = false; !jumped && j < numFrames; ++j) {
+            const int slot = (slotBase + j) & (kDueSlots - 1);
+            const int subEdges = subLanes.step();
+            const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
+            const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
+            jumped = (subEdges | pulseEdges | sawEdgesDue) != 0;
+            if (jumped) {
+                if (subEdges != 0) {
+                    subLanes.storePhase(sub);
+                    squareEdges<true>(sub, subEdges, j, slot);
+                    subLanes.load(sub);
+                }
+                if (PulseOn && pulseEdges != 0) {
+                    pulseLanes.storePhase(pulse);
+                    squareEdges<true>(pulse, pulseEdges, j, slot);
+                    pulseLanes.load(pulse);
+                }
+                if (SawOn && sawEdgesDue != 0) {
+                    sawLanes.storePhase(saw);
+                    sawEdges<true>(saw, sawEdgesDue, j, slot);
+                    sawLanes.load(saw);
+                }
             }
-            if (PulseOn && pulseEdges != 0) {
-                pulseLanes.storePhase(pulse);
-                squareEdges<true>(pulse, pulseEdges, j, slot);
-                pulseLanes.load(pulse);
-            }
-            if (SawOn && sawEdgesDue != 0) {
-                sawLanes.storePhase(saw);
-                sawEdges<true>(saw, sawEdgesDue, j, slot);
-                sawLanes.load(saw);
-            }
+            _mm256_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, sub.due[slot],
+                                                                   pulse.due[slot], saw.due[slot]));
         }
-        _mm256_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, sub.due[slot],
-                                                               pulse.due[slot], saw.due[slot]));
-        ++j;
     }
     subLanes.storePhase(sub);
     if (PulseOn) pulseLanes.storePhase(pulse);

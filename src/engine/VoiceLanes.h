@@ -35,6 +35,7 @@ private:
     struct Group {
         alignas(32) float phase[kLanes];
         alignas(32) float increment[kLanes];
+        alignas(32) float inverseIncrement[kLanes]; // +inf for an idle lane
         alignas(32) float edge[kLanes]; // the phase of the next jump: 1 for a saw, 0.5 or 1 for a square
         alignas(32) float half[kLanes]; // squares: 0.5 * state
         alignas(32) float gain[kLanes];
