@@ -13,6 +13,8 @@ void VoiceLanes::loadLane(Group& group, int lane, BandLimitedGenerator* generato
     // The lane stored this generator at the end of the last pass and nothing has stepped it since:
     // the column still holds its pending corrections, in the slots this pass reads them from.
     const bool columnCurrent = untouched && group.generator[lane] == generator;
+    // otherwise a column the generator left here belongs to a voice that has restarted since
+    if (!columnCurrent) group.parked[lane] = false;
     group.generator[lane] = generator;
     group.phase[lane] = motion.phase;
     group.increment[lane] = increment;
@@ -32,13 +34,38 @@ void VoiceLanes::loadLane(Group& group, int lane, BandLimitedGenerator* generato
     group.columnZero[lane] = !group.pendingAtLoad[lane];
 }
 
-void VoiceLanes::forgetLanes(Group& group) noexcept
+void VoiceLanes::takeBack(Group& group, int lane, const SynthVoice* voice) const noexcept
 {
-    for (auto& generator : group.generator) generator = nullptr;
+    if (!group.parked[lane]) return;
+    group.parked[lane] = false;
+    // A voice that no longer holds the mark has restarted: the column's corrections are stale.
+    if (voice == nullptr || !voice->storedByLanes()) return;
+    BandLimitedGenerator* generator = group.generator[lane];
+    generator->importPending(&group.due[0][lane], kLanes, slotBase, generator->currentMotion().pendingSamples);
 }
 
-void VoiceLanes::idleLane(Group& group, int lane) noexcept
+void VoiceLanes::handBack(int lane) noexcept
 {
+    // called by the voice as it takes its corrections back, before it drops the mark
+    for (Group* group : { &sub, &pulse, &saw }) {
+        if (!group->parked[lane]) continue;
+        group->parked[lane] = false;
+        BandLimitedGenerator* generator = group->generator[lane];
+        generator->importPending(&group->due[0][lane], kLanes, slotBase, generator->currentMotion().pendingSamples);
+    }
+}
+
+void VoiceLanes::forgetLanes(Group& group, const std::array<SynthVoice, kNumVoices>& voices) noexcept
+{
+    for (int lane = 0; lane < kLanes; ++lane) {
+        takeBack(group, lane, lane < kNumVoices ? &voices[std::size_t(lane)] : nullptr);
+        group.generator[lane] = nullptr;
+    }
+}
+
+void VoiceLanes::idleLane(Group& group, int lane, const SynthVoice* voice) noexcept
+{
+    takeBack(group, lane, voice);
     group.generator[lane] = nullptr;
     group.phase[lane] = 0.0f;
     group.increment[lane] = 0.0f;
@@ -65,16 +92,19 @@ void VoiceLanes::storeLanes(Group& group, int numFrames) const noexcept
         motion.state = group.state[lane];
         motion.wrapped = group.lastWrap[lane] == numFrames - 1;
         const int pending = std::max(0, group.pendingUntil[lane] - numFrames);
-        // Nothing due any more: every slot has been read and cleared, and the generator's ring is
-        // still clear unless it held corrections when the pass began.
         group.columnZero[lane] = pending == 0;
-        if (pending == 0 && !group.pendingAtLoad[lane]) {
-            motion.pendingSamples = 0;
-            generator->setMotion(motion);
+        motion.pendingSamples = pending;
+        motion.ringIndex = 0;
+        generator->setMotion(motion);
+        if (pending > 0) {
+            // the corrections stay in the column until the voice takes them back
+            group.parked[lane] = true;
             continue;
         }
-        generator->setMotion(motion);
-        generator->importPending(&group.due[0][lane], kLanes, (slotBase + numFrames) & (kDueSlots - 1), pending);
+        // Nothing due any more: every slot has been read and cleared. The generator's ring is still
+        // clear unless it held corrections, or stood for the column, when the pass began.
+        if (group.parked[lane] || group.pendingAtLoad[lane]) generator->importPending(&group.due[0][lane], kLanes, 0, 0);
+        group.parked[lane] = false;
     }
 }
 
@@ -487,9 +517,10 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
 
     for (int lane = 0; lane < kLanes; ++lane) {
         if (lane >= kNumVoices || !inLanes[lane]) {
-            idleLane(sub, lane);
-            if (pulseOn) idleLane(pulse, lane);
-            if (sawOn) idleLane(saw, lane);
+            const SynthVoice* voice = lane < kNumVoices ? &voices[std::size_t(lane)] : nullptr;
+            idleLane(sub, lane, voice);
+            if (pulseOn) idleLane(pulse, lane, voice);
+            if (sawOn) idleLane(saw, lane, voice);
             continue;
         }
         SynthVoice& voice = voices[std::size_t(lane)];
@@ -500,15 +531,15 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
             loadLane(pulse, lane, &voice.pulseOsc().pulseGenerator(), voice.pulseOsc().increment(), run.pulseGain, true,
                      untouched);
         else if (pulseOn)
-            idleLane(pulse, lane);
+            idleLane(pulse, lane, &voice);
         if (run.sawOn)
             loadLane(saw, lane, &voice.sawOsc().sawGenerator(), voice.sawOsc().increment(), run.sawGain, false, untouched);
         else if (sawOn)
-            idleLane(saw, lane);
+            idleLane(saw, lane, &voice);
     }
     // A kind no voice sounds in this pass keeps its columns, but they fall out of step with the slots.
-    if (!pulseOn) forgetLanes(pulse);
-    if (!sawOn) forgetLanes(saw);
+    if (!pulseOn) forgetLanes(pulse, voices);
+    if (!sawOn) forgetLanes(saw, voices);
     // An idle lane's sum is +0: it adds nothing to the voice sum below.
     if (pulseOn && sawOn)
         marchOn<true, true>(numFrames);
@@ -522,7 +553,7 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
     if (pulseOn) storeLanes(pulse, numFrames);
     if (sawOn) storeLanes(saw, numFrames);
     for (int v = 0; v < kNumVoices; ++v)
-        if (inLanes[v]) voices[std::size_t(v)].markStoredByLanes();
+        if (inLanes[v]) voices[std::size_t(v)].markStoredByLanes(this, v);
     // the next pass reads on from the slot after this pass's last
     slotBase = (slotBase + numFrames) & (kDueSlots - 1);
     for (int v = 0; v < kNumVoices; ++v)

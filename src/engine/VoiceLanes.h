@@ -27,6 +27,10 @@ public:
     // out (overwritten): the same values as rendering every voice on its own and adding them up.
     void render(std::array<SynthVoice, kNumVoices>& voices, float* out, int numFrames) noexcept;
 
+    // [audio-thread] The corrections pending for the voice in the given lane, kept in the lanes'
+    // columns since its last pass, go back to its generators (see SynthVoice::markStoredByLanes()).
+    void handBack(int lane) noexcept;
+
 private:
     static constexpr int kDueSlots = BandLimitedGenerator::kTaps; // corrections due, by sample mod 32
     static constexpr int kFewestLaneVoices = 3;
@@ -44,6 +48,7 @@ private:
         int pendingUntil[kLanes];                 // the sample from which nothing more is due
         bool pendingAtLoad[kLanes];               // the generator's own ring held corrections
         bool columnZero[kLanes] = { true, true, true, true, true, true, true, true }; // due[.][lane] all 0
+        bool parked[kLanes] = {}; // the generator's ring is out of date: its corrections are in the column
         int lastWrap[kLanes];
         // null: an idle lane (outputs 0, never jumps); between passes, the generator last stored
         BandLimitedGenerator* generator[kLanes] = {};
@@ -53,9 +58,12 @@ private:
     // untouched: the generator's voice has not been stepped or restarted since the lanes stored it.
     void loadLane(Group& group, int lane, BandLimitedGenerator* generator, float increment, float gain, bool square,
                   bool untouched) noexcept;
-    static void idleLane(Group& group, int lane) noexcept;
+    // voice: the lane's voice (null for the lanes beyond the voices)
+    void idleLane(Group& group, int lane, const SynthVoice* voice) noexcept;
     // The group's columns no longer stand for the generators last stored from them.
-    static void forgetLanes(Group& group) noexcept;
+    void forgetLanes(Group& group, const std::array<SynthVoice, kNumVoices>& voices) noexcept;
+    // A generator whose corrections the lane keeps takes them back, if its voice still holds the mark.
+    void takeBack(Group& group, int lane, const SynthVoice* voice) const noexcept;
     void storeLanes(Group& group, int numFrames) const noexcept;
     // j: the sample in the pass; slot: its slot in the ring of corrections due
     // Avx: the processor has AVX (the taps are worked out eight at a time, to the same bits).
