@@ -177,9 +177,9 @@ namespace {
 // Between edges the lanes step without the edge test, for as many samples as no lane can reach its
 // edge in. A phase summed n times from phase0 lies within n half-ulps of 1 (n * 2^-25) of
 // phase0 + n * increment while it stays below 1; over a pass of at most 128 samples that is under
-// 4e-6, which the margin covers with room to spare, and one sample less than the estimate makes up
-// for the rounding of the estimate itself (a few parts in 10^7 of it, with the reciprocal of the
-// increment standing in for a division).
+// 4e-6. The estimate itself, with the reciprocal of the increment standing in for a division, is
+// good to a few parts in 10^7 of (edge - phase), so n * increment stays under 3e-7 beyond it: the
+// margin covers both with room to spare.
 constexpr float kEdgeMargin = 1e-5f;
 
 // The samples every lane of a kind can certainly step without reaching its edge, as a float (an idle
@@ -188,9 +188,9 @@ constexpr float kEdgeMargin = 1e-5f;
 // until an edge comes (a sample or two later), and only then work out the rooms again.
 inline int quietSamples(float room, int limit) noexcept
 {
-    // room >= limit + 1 covers +inf, and keeps the conversion in range
-    if (room >= float(limit + 1)) return limit;
-    const int samples = int(room) - 1;
+    // room >= limit covers +inf, and keeps the conversion in range
+    if (room >= float(limit)) return limit;
+    const int samples = int(room);
     return samples > 0 ? samples : 0;
 }
 
