@@ -8,6 +8,11 @@
 //
 // Voices that glide or sound with hard sync change their oscillators' increments or phases sample
 // by sample; they render on their own (SynthVoice::renderAdd) and join the sum in voice order.
+//
+// Between the samples where some lane reaches its edge the lanes step without testing for edges.
+// A voice's pending corrections stay in the lanes' columns from one pass to the next (its phases
+// and states go back to its generators after every pass); the voice takes them back before
+// anything else steps its oscillators.
 
 #include "engine/BandLimitedGenerator.h"
 #include "engine/SimdPath.h"
