@@ -63,15 +63,21 @@ public:
     // now would return goes to slot (firstSlot + k) mod kTaps for k = 0..30, zeros where nothing is
     // due; returns the number of reads still pending (0: nothing is due, and nothing is written).
     int exportPending(float* slots, int stride, int firstSlot) const noexcept;
-    // ... and back: slots (firstSlot + k) mod kTaps become the next reads' corrections, with that
-    // many reads pending; 0 pending clears the ring.
+    // ... and back: slots (firstSlot + k) mod kTaps for k < pendingReads become the next reads'
+    // corrections (the caller's slots beyond them are clear, as exportPending() leaves them); 0
+    // pending clears the ring.
     void importPending(const float* slots, int stride, int firstSlot, int pendingReads) noexcept;
 
     // [audio-thread] The correction addCorrection() spreads over the ring for a jump of the given
     // height the fraction t of a sample ago, as the values the reads of this sample and the next
-    // 30 return: taps[k] is due at the k-th read from now (k = 0..30). Tap 0 of the ring form is
-    // cleared before it is read and so does not appear. The same floats as the ring form.
-    static void correctionTaps(float height, float t, float* taps) noexcept;
+    // 30 return, as a ring of 32: taps[k + 1] is due at the k-th read from now (k = 0..30), and
+    // taps[0] is an exact 0. The 32 taps are written twice, to taps[0..31] and taps[32..63] (16-byte
+    // aligned), so that a ring of 32 slots takes them from one offset without wrapping. The same
+    // floats as the ring form.
+    static void correctionTapsTwice(float height, float t, float* taps) noexcept;
+    // [audio-thread] The same with AVX, eight taps at a time; taps 32-byte aligned. Only where the
+    // processor has AVX.
+    static void correctionTapsTwiceAvx(float height, float t, float* taps) noexcept;
 
 protected:
     // Adds a jump of the given height that happened the fraction t of a sample ago (0..1).

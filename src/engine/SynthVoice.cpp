@@ -1,5 +1,7 @@
 #include "engine/SynthVoice.h"
 
+#include "engine/VoiceLanes.h"
+
 #include <algorithm>
 
 
@@ -19,6 +21,7 @@ void SynthVoice::initialize(float sampleRate) noexcept
     saw.setStartPhase(kSawStartPhase);
 
     gate = false;
+    lanesHolder = nullptr; // the oscillators start over: whatever the lanes hold is stale
     note = kInitialNote;
     glideMode = kGlideNone;
     position = kInitialGlidePosition;
@@ -32,6 +35,13 @@ void SynthVoice::initialize(float sampleRate) noexcept
     pulseFine = 0.0f;
     sawFine = 0.0f;
     setGlideAmount(0.0f);
+}
+
+void SynthVoice::takeBackFromLanes() noexcept
+{
+    VoiceLanes* holder = lanesHolder;
+    lanesHolder = nullptr;
+    holder->handBack(laneIndex);
 }
 
 void SynthVoice::setGlideAmount(float amount) noexcept
@@ -48,6 +58,7 @@ void SynthVoice::setNoteOn(int newNote) noexcept
 {
     if (glideMode == kGlidePoly || (glideMode == kGlideMono && !gate)) position = float(newNote);
     if (!gate) {
+        lanesHolder = nullptr; // the oscillators restart: whatever the lanes hold is stale
         sub.resetOsc();
         pulse.resetOsc();
         saw.resetOsc();
@@ -171,6 +182,7 @@ bool SynthVoice::beginLaneRun(LaneRun& run) noexcept
 void SynthVoice::renderAdd(float* out, int numFrames) noexcept
 {
     if (!gate || numFrames <= 0) return;
+    if (lanesHolder != nullptr) takeBackFromLanes();
     int j = 0;
     // While the pitch glides it changes every sample, and with it every oscillator's increment:
     // those samples take the per-sample path.

@@ -9,6 +9,8 @@
 
 namespace murmex {
 
+class VoiceLanes;
+
 class SynthVoice {
 public:
     static constexpr int kGlideNone = 0;
@@ -45,6 +47,7 @@ public:
     float render() noexcept
     {
         if (!gate) return 0.0f;
+        if (lanesHolder != nullptr) takeBackFromLanes();
         return renderGated();
     }
     // [audio-thread] Adds this voice's samples for numFrames frames to out; nothing while the gate
@@ -63,6 +66,18 @@ public:
         float noise;         // 0: no noise
     };
     bool beginLaneRun(LaneRun& run) noexcept;
+    // [audio-thread] Between passes VoiceLanes keeps the corrections the oscillators have pending in
+    // columns of its own (their phases and states it stores back) and marks the voice with itself
+    // and the lane. Anything else that steps the oscillators first takes the corrections back; a
+    // restart or a rate change, which clears them anyway, drops the mark. While it stands, the
+    // lanes' columns are the oscillators' corrections and need not be loaded again.
+    void markStoredByLanes(VoiceLanes* holder, int lane) noexcept
+    {
+        lanesHolder = holder;
+        laneIndex = lane;
+    }
+    bool storedByLanes() const noexcept { return lanesHolder != nullptr; }
+    void takeBackFromLanes() noexcept;
     // [audio-thread] Adds the voice's noise at the given level to out[j * stride] for j < numFrames,
     // as render() adds it to each sample's oscillator sum.
     void addNoiseRun(float level, float* out, int stride, int numFrames) noexcept
@@ -76,6 +91,7 @@ public:
     void process(float* a, float* b) noexcept
     {
         if (!gate) return;
+        if (lanesHolder != nullptr) takeBackFromLanes();
         const float sum = renderGated();
         *a += sum;
         *b += sum;
@@ -162,6 +178,8 @@ private:
     Osc saw { kReferenceRateHz, &sub };
 
     bool gate = false;
+    VoiceLanes* lanesHolder = nullptr; // see markStoredByLanes()
+    int laneIndex = 0;
     int note = kInitialNote;
     int glideMode = kGlideNone;
     float position = kInitialGlidePosition;

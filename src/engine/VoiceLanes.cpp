@@ -1,35 +1,75 @@
 #include "engine/VoiceLanes.h"
 
 #include <algorithm>
+#include <limits>
 #include <immintrin.h>
 
 namespace murmex {
 
 void VoiceLanes::loadLane(Group& group, int lane, BandLimitedGenerator* generator, float increment, float gain,
-                          bool square) noexcept
+                          bool square, bool untouched) noexcept
 {
     const BandLimitedGenerator::Motion& motion = generator->currentMotion();
+    // The lane stored this generator at the end of the last pass and nothing has stepped it since:
+    // the column still holds its pending corrections, in the slots this pass reads them from.
+    const bool columnCurrent = untouched && group.generator[lane] == generator;
+    // otherwise a column the generator left here belongs to a voice that has restarted since
+    if (!columnCurrent) group.parked[lane] = false;
     group.generator[lane] = generator;
     group.phase[lane] = motion.phase;
     group.increment[lane] = increment;
+    group.inverseIncrement[lane] = 1.0f / increment;
     group.gain[lane] = gain;
     group.state[lane] = square ? motion.state : 1.0f;
     group.half[lane] = 0.5f * group.state[lane];
     group.edge[lane] = square ? motion.state * -0.25f + 0.75f : 1.0f;
     group.lastWrap[lane] = -1;
-    // The pass starts at slot 0; the column is all zero unless the last pass left corrections in it.
+    group.pendingUntil[lane] = motion.pendingSamples;
+    group.pendingAtLoad[lane] = motion.pendingSamples > 0;
+    if (columnCurrent) return;
+    // The column is all zero unless the last pass left corrections in it.
     if (!group.columnZero[lane])
         for (auto& slot : group.due) slot[lane] = 0.0f;
-    group.pendingUntil[lane] = generator->exportPending(&group.due[0][lane], kLanes, 0);
-    group.pendingAtLoad[lane] = group.pendingUntil[lane] > 0;
+    generator->exportPending(&group.due[0][lane], kLanes, slotBase);
     group.columnZero[lane] = !group.pendingAtLoad[lane];
 }
 
-void VoiceLanes::idleLane(Group& group, int lane) noexcept
+void VoiceLanes::takeBack(Group& group, int lane, const SynthVoice* voice) const noexcept
 {
+    if (!group.parked[lane]) return;
+    group.parked[lane] = false;
+    // A voice that no longer holds the mark has restarted: the column's corrections are stale.
+    if (voice == nullptr || !voice->storedByLanes()) return;
+    BandLimitedGenerator* generator = group.generator[lane];
+    generator->importPending(&group.due[0][lane], kLanes, slotBase, generator->currentMotion().pendingSamples);
+}
+
+void VoiceLanes::handBack(int lane) noexcept
+{
+    // called by the voice as it takes its corrections back, before it drops the mark
+    for (Group* group : { &sub, &pulse, &saw }) {
+        if (!group->parked[lane]) continue;
+        group->parked[lane] = false;
+        BandLimitedGenerator* generator = group->generator[lane];
+        generator->importPending(&group->due[0][lane], kLanes, slotBase, generator->currentMotion().pendingSamples);
+    }
+}
+
+void VoiceLanes::forgetLanes(Group& group, const std::array<SynthVoice, kNumVoices>& voices) noexcept
+{
+    for (int lane = 0; lane < kLanes; ++lane) {
+        takeBack(group, lane, lane < kNumVoices ? &voices[std::size_t(lane)] : nullptr);
+        group.generator[lane] = nullptr;
+    }
+}
+
+void VoiceLanes::idleLane(Group& group, int lane, const SynthVoice* voice) noexcept
+{
+    takeBack(group, lane, voice);
     group.generator[lane] = nullptr;
     group.phase[lane] = 0.0f;
     group.increment[lane] = 0.0f;
+    group.inverseIncrement[lane] = std::numeric_limits<float>::infinity();
     group.gain[lane] = 0.0f;
     group.state[lane] = 1.0f;
     group.half[lane] = 0.0f;
@@ -42,7 +82,7 @@ void VoiceLanes::idleLane(Group& group, int lane) noexcept
     group.lastWrap[lane] = -1;
 }
 
-void VoiceLanes::storeLanes(Group& group, int numFrames) noexcept
+void VoiceLanes::storeLanes(Group& group, int numFrames) const noexcept
 {
     for (int lane = 0; lane < kLanes; ++lane) {
         BandLimitedGenerator* generator = group.generator[lane];
@@ -52,51 +92,65 @@ void VoiceLanes::storeLanes(Group& group, int numFrames) noexcept
         motion.state = group.state[lane];
         motion.wrapped = group.lastWrap[lane] == numFrames - 1;
         const int pending = std::max(0, group.pendingUntil[lane] - numFrames);
-        // Nothing due any more: every slot has been read and cleared, and the generator's ring is
-        // still clear unless it held corrections when the pass began.
         group.columnZero[lane] = pending == 0;
-        if (pending == 0 && !group.pendingAtLoad[lane]) {
-            motion.pendingSamples = 0;
-            generator->setMotion(motion);
+        motion.pendingSamples = pending;
+        motion.ringIndex = 0;
+        generator->setMotion(motion);
+        if (pending > 0) {
+            // the corrections stay in the column until the voice takes them back
+            group.parked[lane] = true;
             continue;
         }
-        generator->setMotion(motion);
-        generator->importPending(&group.due[0][lane], kLanes, numFrames, pending);
+        // Nothing due any more: every slot has been read and cleared. The generator's ring is still
+        // clear unless it held corrections, or stood for the column, when the pass began.
+        if (group.parked[lane] || group.pendingAtLoad[lane]) generator->importPending(&group.due[0][lane], kLanes, 0, 0);
+        group.parked[lane] = false;
     }
 }
 
-void VoiceLanes::addCorrection(Group& group, int lane, int j, float height, float t) noexcept
+template <bool Avx>
+void VoiceLanes::addCorrection(Group& group, int lane, int j, int slot, float height, float t) noexcept
 {
-    alignas(16) float taps[kDueSlots];
-    BandLimitedGenerator::correctionTaps(height, t, taps);
-    // Tap k is due at sample j + k: the slots from j's to the ring's end, then from its start.
+    alignas(32) float taps[2 * kDueSlots + 8];
+    if (Avx)
+        BandLimitedGenerator::correctionTapsTwiceAvx(height, t, taps);
+    else
+        BandLimitedGenerator::correctionTapsTwice(height, t, taps);
+    taps[2 * kDueSlots] = taps[0];
+    // Tap k + 1 is due at sample j + k, in the slot k after sample j's: slot s takes tap
+    // (s - slot + 1) mod 32, which the doubled taps hold at one offset, so every slot of the column
+    // takes one add at a fixed place. Tap 0, a zero, lands in the slot read just before sample j and
+    // adds nothing there.
+    const float* tap = taps + kDueSlots + 1 - slot;
+#if defined(__GNUC__)
+    asm("" : "+r"(tap)); // one base register for the 32 reads, not an index worked out for each
+#endif
     float* column = &group.due[0][lane];
-    const int slot = j & (kDueSlots - 1);
-    const int first = std::min(kDueSlots - 1, kDueSlots - slot);
-    for (int k = 0; k < first; ++k) column[(slot + k) * kLanes] += taps[k];
-    for (int k = first; k < kDueSlots - 1; ++k) column[(slot + k - kDueSlots) * kLanes] += taps[k];
+#pragma GCC unroll 32
+    for (int s = 0; s < kDueSlots; ++s) column[s * kLanes] += tap[s];
     group.pendingUntil[lane] = j + kDueSlots;
     group.columnZero[lane] = false;
 }
 
 // PulseGenerator::step() from the edge test on, for each lane whose phase reached its edge.
-void VoiceLanes::squareEdges(Group& group, int laneMask, int j) noexcept
+template <bool Avx>
+void VoiceLanes::squareEdges(Group& group, int laneMask, int j, int slot) noexcept
 {
-    for (int lane = 0; lane < kLanes; ++lane) {
-        if ((laneMask & (1 << lane)) == 0) continue;
+    for (int lanes = laneMask; lanes != 0; lanes &= lanes - 1) {
+        const int lane = __builtin_ctz(unsigned(lanes));
         float phase = group.phase[lane];
         float state = group.state[lane];
         const float inc = group.increment[lane];
         if (phase >= 1.0f && state == -1.0f) {
             phase -= 1.0f;
             state = 1.0f;
-            addCorrection(group, lane, j, 1.0f, phase / inc);
+            addCorrection<Avx>(group, lane, j, slot, 1.0f, phase / inc);
             group.lastWrap[lane] = j;
         }
         if (phase >= 0.5f && state == 1.0f) {
             state = -1.0f;
             const float t = (phase - 0.5f) / inc;
-            addCorrection(group, lane, j, -1.0f, t < 1.0f ? t : 1.0f);
+            addCorrection<Avx>(group, lane, j, slot, -1.0f, t < 1.0f ? t : 1.0f);
         }
         group.phase[lane] = phase;
         group.state[lane] = state;
@@ -106,18 +160,39 @@ void VoiceLanes::squareEdges(Group& group, int laneMask, int j) noexcept
 }
 
 // SawGenerator::step() from the wrap test on.
-void VoiceLanes::sawEdges(Group& group, int laneMask, int j) noexcept
+template <bool Avx>
+void VoiceLanes::sawEdges(Group& group, int laneMask, int j, int slot) noexcept
 {
-    for (int lane = 0; lane < kLanes; ++lane) {
-        if ((laneMask & (1 << lane)) == 0) continue;
+    for (int lanes = laneMask; lanes != 0; lanes &= lanes - 1) {
+        const int lane = __builtin_ctz(unsigned(lanes));
         const float phase = group.phase[lane] - 1.0f;
         group.phase[lane] = phase;
-        addCorrection(group, lane, j, 1.0f, phase / group.increment[lane]);
+        addCorrection<Avx>(group, lane, j, slot, 1.0f, phase / group.increment[lane]);
         group.lastWrap[lane] = j;
     }
 }
 
 namespace {
+
+// Between edges the lanes step without the edge test, for as many samples as no lane can reach its
+// edge in. A phase summed n times from phase0 lies within n half-ulps of 1 (n * 2^-25) of
+// phase0 + n * increment while it stays below 1; over a pass of at most 128 samples that is under
+// 4e-6. The estimate itself, with the reciprocal of the increment standing in for a division, is
+// good to a few parts in 10^7 of (edge - phase), so n * increment stays under 3e-7 beyond it: the
+// margin covers both with room to spare.
+constexpr float kEdgeMargin = 1e-5f;
+
+// The samples every lane of a kind can certainly step without reaching its edge, as a float (an idle
+// lane's zero increment gives +inf); rooms are the lanes' (edge - phase - margin) / increment.
+// Each time the samples up to the nearest edge have gone by, the lanes step with the edge test
+// until an edge comes (a sample or two later), and only then work out the rooms again.
+inline int quietSamples(float room, int limit) noexcept
+{
+    // room >= limit covers +inf, and keeps the conversion in range
+    if (room >= float(limit)) return limit;
+    const int samples = int(room);
+    return samples > 0 ? samples : 0;
+}
 
 // Four lanes of one kind of oscillator in registers.
 struct Quad {
@@ -141,6 +216,13 @@ struct Quad {
         phase = _mm_add_ps(phase, increment);
         return _mm_movemask_ps(_mm_cmpge_ps(phase, edge));
     }
+    // The phase step where no lane can reach its edge.
+    void advance() noexcept { phase = _mm_add_ps(phase, increment); }
+    // The lanes' rooms (see quietSamples()).
+    __m128 rooms(const float* inverseIncrement) const noexcept
+    {
+        return _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(edge, phase), _mm_set1_ps(kEdgeMargin)), _mm_load_ps(inverseIncrement));
+    }
     // (correction - 0.5 * state) * gain, the square's sample; the slot is cleared for reuse.
     __m128 squareSample(float* due) const noexcept
     {
@@ -156,6 +238,27 @@ struct Quad {
         return s;
     }
 };
+
+inline float smallest(__m128 v) noexcept
+{
+    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(v);
+}
+
+// The voice sums of four lanes, from the kinds' samples in the slot at offset first of each kind's
+// ring row: (saw + pulse) + sub as render() adds them, or the one sounding upper oscillator plus
+// the sub.
+template <bool PulseOn, bool SawOn>
+inline __m128 voiceSums(const Quad& sub, const Quad& pulse, const Quad& saw, float* subDue, float* pulseDue,
+                        float* sawDue) noexcept
+{
+    const __m128 subSample = sub.squareSample(subDue);
+    if (PulseOn && SawOn) return _mm_add_ps(_mm_add_ps(saw.sawSample(sawDue), pulse.squareSample(pulseDue)), subSample);
+    if (PulseOn) return _mm_add_ps(pulse.squareSample(pulseDue), subSample);
+    if (SawOn) return _mm_add_ps(saw.sawSample(sawDue), subSample);
+    return subSample;
+}
 
 } // namespace
 
@@ -174,54 +277,78 @@ void VoiceLanes::march(int numFrames) noexcept
         sawLo.load(saw, 0);
         sawHi.load(saw, kHi);
     }
-    for (int j = 0; j < numFrames; ++j) {
-        const int subEdges = subLo.step() | subHi.step() << kHi;
-        const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
-        const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
-        if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
-            // rare: the jumping lanes go through the generators' own logic in memory
-            if (subEdges != 0) {
-                subLo.storePhase(sub, 0);
-                subHi.storePhase(sub, kHi);
-                squareEdges(sub, subEdges, j);
-                subLo.load(sub, 0);
-                subHi.load(sub, kHi);
+    int j = 0;
+    while (j < numFrames) {
+        // The samples up to the nearest edge, in runs that end at the end of the ring.
+        __m128 rooms = _mm_min_ps(subLo.rooms(sub.inverseIncrement), subHi.rooms(sub.inverseIncrement + kHi));
+        if (PulseOn)
+            rooms = _mm_min_ps(rooms, _mm_min_ps(pulseLo.rooms(pulse.inverseIncrement),
+                                                 pulseHi.rooms(pulse.inverseIncrement + kHi)));
+        if (SawOn)
+            rooms = _mm_min_ps(rooms, _mm_min_ps(sawLo.rooms(saw.inverseIncrement), sawHi.rooms(saw.inverseIncrement + kHi)));
+        for (int quiet = quietSamples(smallest(rooms), numFrames - j); quiet > 0;) {
+            const int slot = (slotBase + j) & (kDueSlots - 1);
+            const int run = std::min(quiet, kDueSlots - slot);
+            float* subDue = sub.due[slot];
+            float* pulseDue = pulse.due[slot];
+            float* sawDue = saw.due[slot];
+            float* sums = voiceOut[j];
+            for (int k = 0; k < run; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
+                subLo.advance();
+                subHi.advance();
+                if (PulseOn) {
+                    pulseLo.advance();
+                    pulseHi.advance();
+                }
+                if (SawOn) {
+                    sawLo.advance();
+                    sawHi.advance();
+                }
+                _mm_store_ps(sums, voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, subDue, pulseDue, sawDue));
+                _mm_store_ps(sums + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, subDue + kHi, pulseDue + kHi,
+                                                                   sawDue + kHi));
             }
-            if (PulseOn && pulseEdges != 0) {
-                pulseLo.storePhase(pulse, 0);
-                pulseHi.storePhase(pulse, kHi);
-                squareEdges(pulse, pulseEdges, j);
-                pulseLo.load(pulse, 0);
-                pulseHi.load(pulse, kHi);
-            }
-            if (SawOn && sawEdgesDue != 0) {
-                sawLo.storePhase(saw, 0);
-                sawHi.storePhase(saw, kHi);
-                sawEdges(saw, sawEdgesDue, j);
-                sawLo.load(saw, 0);
-                sawHi.load(saw, kHi);
-            }
+            j += run;
+            quiet -= run;
         }
-        const int slot = j & (kDueSlots - 1);
-        const __m128 subLoSample = subLo.squareSample(sub.due[slot]);
-        const __m128 subHiSample = subHi.squareSample(sub.due[slot] + kHi);
-        __m128 lo = subLoSample;
-        __m128 hi = subHiSample;
-        // The voice sum as render() adds it: (saw + pulse) + sub, or the one sounding upper
-        // oscillator plus the sub.
-        if (PulseOn && SawOn) {
-            lo = _mm_add_ps(_mm_add_ps(sawLo.sawSample(saw.due[slot]), pulseLo.squareSample(pulse.due[slot])), subLoSample);
-            hi = _mm_add_ps(_mm_add_ps(sawHi.sawSample(saw.due[slot] + kHi), pulseHi.squareSample(pulse.due[slot] + kHi)),
-                            subHiSample);
-        } else if (PulseOn) {
-            lo = _mm_add_ps(pulseLo.squareSample(pulse.due[slot]), subLoSample);
-            hi = _mm_add_ps(pulseHi.squareSample(pulse.due[slot] + kHi), subHiSample);
-        } else if (SawOn) {
-            lo = _mm_add_ps(sawLo.sawSample(saw.due[slot]), subLoSample);
-            hi = _mm_add_ps(sawHi.sawSample(saw.due[slot] + kHi), subHiSample);
+        if (j == numFrames) break;
+
+        // Samples with the edge test, until one brings an edge (a sample or two on).
+        for (bool jumped = false; !jumped && j < numFrames; ++j) {
+            const int slot = (slotBase + j) & (kDueSlots - 1);
+            const int subEdges = subLo.step() | subHi.step() << kHi;
+            const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
+            const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
+            jumped = (subEdges | pulseEdges | sawEdgesDue) != 0;
+            if (jumped) {
+                // the jumping lanes go through the generators' own logic in memory
+                if (subEdges != 0) {
+                    subLo.storePhase(sub, 0);
+                    subHi.storePhase(sub, kHi);
+                    squareEdges<false>(sub, subEdges, j, slot);
+                    subLo.load(sub, 0);
+                    subHi.load(sub, kHi);
+                }
+                if (PulseOn && pulseEdges != 0) {
+                    pulseLo.storePhase(pulse, 0);
+                    pulseHi.storePhase(pulse, kHi);
+                    squareEdges<false>(pulse, pulseEdges, j, slot);
+                    pulseLo.load(pulse, 0);
+                    pulseHi.load(pulse, kHi);
+                }
+                if (SawOn && sawEdgesDue != 0) {
+                    sawLo.storePhase(saw, 0);
+                    sawHi.storePhase(saw, kHi);
+                    sawEdges<false>(saw, sawEdgesDue, j, slot);
+                    sawLo.load(saw, 0);
+                    sawHi.load(saw, kHi);
+                }
+            }
+            _mm_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, sub.due[slot], pulse.due[slot],
+                                                                saw.due[slot]));
+            _mm_store_ps(voiceOut[j] + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, sub.due[slot] + kHi,
+                                                                      pulse.due[slot] + kHi, saw.due[slot] + kHi));
         }
-        _mm_store_ps(voiceOut[j], lo);
-        _mm_store_ps(voiceOut[j] + kHi, hi);
     }
     subLo.storePhase(sub, 0);
     subHi.storePhase(sub, kHi);
@@ -257,6 +384,12 @@ struct Octet {
         phase = _mm256_add_ps(phase, increment);
         return _mm256_movemask_ps(_mm256_cmp_ps(phase, edge, _CMP_GE_OQ));
     }
+    MURMEX_TARGET_AVX void advance() noexcept { phase = _mm256_add_ps(phase, increment); }
+    MURMEX_TARGET_AVX __m256 rooms(const float* inverseIncrement) const noexcept
+    {
+        return _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(edge, phase), _mm256_set1_ps(kEdgeMargin)),
+                             _mm256_load_ps(inverseIncrement));
+    }
     MURMEX_TARGET_AVX __m256 squareSample(float* due) const noexcept
     {
         const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(due), half), gain);
@@ -271,6 +404,23 @@ struct Octet {
     }
 };
 
+MURMEX_TARGET_AVX inline float smallest(__m256 v) noexcept
+{
+    return smallest(_mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+}
+
+template <bool PulseOn, bool SawOn>
+MURMEX_TARGET_AVX inline __m256 voiceSums(const Octet& sub, const Octet& pulse, const Octet& saw, float* subDue,
+                                          float* pulseDue, float* sawDue) noexcept
+{
+    const __m256 subSample = sub.squareSample(subDue);
+    if (PulseOn && SawOn)
+        return _mm256_add_ps(_mm256_add_ps(saw.sawSample(sawDue), pulse.squareSample(pulseDue)), subSample);
+    if (PulseOn) return _mm256_add_ps(pulse.squareSample(pulseDue), subSample);
+    if (SawOn) return _mm256_add_ps(saw.sawSample(sawDue), subSample);
+    return subSample;
+}
+
 } // namespace
 
 template <bool PulseOn, bool SawOn>
@@ -280,38 +430,55 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
     subLanes.load(sub);
     if (PulseOn) pulseLanes.load(pulse);
     if (SawOn) sawLanes.load(saw);
-    for (int j = 0; j < numFrames; ++j) {
-        const int subEdges = subLanes.step();
-        const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
-        const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
-        if ((subEdges | pulseEdges | sawEdgesDue) != 0) {
-            if (subEdges != 0) {
-                subLanes.storePhase(sub);
-                squareEdges(sub, subEdges, j);
-                subLanes.load(sub);
+    int j = 0;
+    while (j < numFrames) {
+        __m256 rooms = subLanes.rooms(sub.inverseIncrement);
+        if (PulseOn) rooms = _mm256_min_ps(rooms, pulseLanes.rooms(pulse.inverseIncrement));
+        if (SawOn) rooms = _mm256_min_ps(rooms, sawLanes.rooms(saw.inverseIncrement));
+        for (int quiet = quietSamples(smallest(rooms), numFrames - j); quiet > 0;) {
+            const int slot = (slotBase + j) & (kDueSlots - 1);
+            const int run = std::min(quiet, kDueSlots - slot);
+            float* subDue = sub.due[slot];
+            float* pulseDue = pulse.due[slot];
+            float* sawDue = saw.due[slot];
+            float* sums = voiceOut[j];
+            for (int k = 0; k < run; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
+                subLanes.advance();
+                if (PulseOn) pulseLanes.advance();
+                if (SawOn) sawLanes.advance();
+                _mm256_store_ps(sums, voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue, pulseDue, sawDue));
             }
-            if (PulseOn && pulseEdges != 0) {
-                pulseLanes.storePhase(pulse);
-                squareEdges(pulse, pulseEdges, j);
-                pulseLanes.load(pulse);
-            }
-            if (SawOn && sawEdgesDue != 0) {
-                sawLanes.storePhase(saw);
-                sawEdges(saw, sawEdgesDue, j);
-                sawLanes.load(saw);
-            }
+            j += run;
+            quiet -= run;
         }
-        const int slot = j & (kDueSlots - 1);
-        const __m256 subSample = subLanes.squareSample(sub.due[slot]);
-        __m256 sum = subSample;
-        if (PulseOn && SawOn)
-            sum = _mm256_add_ps(_mm256_add_ps(sawLanes.sawSample(saw.due[slot]), pulseLanes.squareSample(pulse.due[slot])),
-                                subSample);
-        else if (PulseOn)
-            sum = _mm256_add_ps(pulseLanes.squareSample(pulse.due[slot]), subSample);
-        else if (SawOn)
-            sum = _mm256_add_ps(sawLanes.sawSample(saw.due[slot]), subSample);
-        _mm256_store_ps(voiceOut[j], sum);
+        if (j == numFrames) break;
+
+        for (bool jumped = false; !jumped && j < numFrames; ++j) {
+            const int slot = (slotBase + j) & (kDueSlots - 1);
+            const int subEdges = subLanes.step();
+            const int pulseEdges = PulseOn ? pulseLanes.step() : 0;
+            const int sawEdgesDue = SawOn ? sawLanes.step() : 0;
+            jumped = (subEdges | pulseEdges | sawEdgesDue) != 0;
+            if (jumped) {
+                if (subEdges != 0) {
+                    subLanes.storePhase(sub);
+                    squareEdges<true>(sub, subEdges, j, slot);
+                    subLanes.load(sub);
+                }
+                if (PulseOn && pulseEdges != 0) {
+                    pulseLanes.storePhase(pulse);
+                    squareEdges<true>(pulse, pulseEdges, j, slot);
+                    pulseLanes.load(pulse);
+                }
+                if (SawOn && sawEdgesDue != 0) {
+                    sawLanes.storePhase(saw);
+                    sawEdges<true>(saw, sawEdgesDue, j, slot);
+                    sawLanes.load(saw);
+                }
+            }
+            _mm256_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, sub.due[slot],
+                                                                   pulse.due[slot], saw.due[slot]));
+        }
     }
     subLanes.storePhase(sub);
     if (PulseOn) pulseLanes.storePhase(pulse);
@@ -340,6 +507,8 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
     }
     // The lanes step all eight at the cost of about two voices on their own: fewer voices than
     // that (a mono line, say) render a voice at a time, straight into the sum.
+    // (The lanes' columns stay as they are, and so do the slots: a voice that rests meanwhile finds
+    // its corrections where it left them.)
     if (laneVoices < kFewestLaneVoices) {
         for (int j = 0; j < numFrames; ++j) out[j] = 0.0f;
         for (auto& voice : voices) voice.renderAdd(out, numFrames);
@@ -348,23 +517,29 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
 
     for (int lane = 0; lane < kLanes; ++lane) {
         if (lane >= kNumVoices || !inLanes[lane]) {
-            idleLane(sub, lane);
-            if (pulseOn) idleLane(pulse, lane);
-            if (sawOn) idleLane(saw, lane);
+            const SynthVoice* voice = lane < kNumVoices ? &voices[std::size_t(lane)] : nullptr;
+            idleLane(sub, lane, voice);
+            if (pulseOn) idleLane(pulse, lane, voice);
+            if (sawOn) idleLane(saw, lane, voice);
             continue;
         }
         SynthVoice& voice = voices[std::size_t(lane)];
         const SynthVoice::LaneRun& run = runs[lane];
-        loadLane(sub, lane, &voice.subOsc().pulseGenerator(), voice.subOsc().increment(), run.subGain, true);
+        const bool untouched = voice.storedByLanes();
+        loadLane(sub, lane, &voice.subOsc().pulseGenerator(), voice.subOsc().increment(), run.subGain, true, untouched);
         if (run.pulseOn)
-            loadLane(pulse, lane, &voice.pulseOsc().pulseGenerator(), voice.pulseOsc().increment(), run.pulseGain, true);
+            loadLane(pulse, lane, &voice.pulseOsc().pulseGenerator(), voice.pulseOsc().increment(), run.pulseGain, true,
+                     untouched);
         else if (pulseOn)
-            idleLane(pulse, lane);
+            idleLane(pulse, lane, &voice);
         if (run.sawOn)
-            loadLane(saw, lane, &voice.sawOsc().sawGenerator(), voice.sawOsc().increment(), run.sawGain, false);
+            loadLane(saw, lane, &voice.sawOsc().sawGenerator(), voice.sawOsc().increment(), run.sawGain, false, untouched);
         else if (sawOn)
-            idleLane(saw, lane);
+            idleLane(saw, lane, &voice);
     }
+    // A kind no voice sounds in this pass keeps its columns, but they fall out of step with the slots.
+    if (!pulseOn) forgetLanes(pulse, voices);
+    if (!sawOn) forgetLanes(saw, voices);
     // An idle lane's sum is +0: it adds nothing to the voice sum below.
     if (pulseOn && sawOn)
         marchOn<true, true>(numFrames);
@@ -378,6 +553,10 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
     if (pulseOn) storeLanes(pulse, numFrames);
     if (sawOn) storeLanes(saw, numFrames);
     for (int v = 0; v < kNumVoices; ++v)
+        if (inLanes[v]) voices[std::size_t(v)].markStoredByLanes(this, v);
+    // the next pass reads on from the slot after this pass's last
+    slotBase = (slotBase + numFrames) & (kDueSlots - 1);
+    for (int v = 0; v < kNumVoices; ++v)
         if (inLanes[v] && runs[v].noise > 0.0f)
             voices[std::size_t(v)].addNoiseRun(runs[v].noise, &voiceOut[0][v], kLanes, numFrames);
 
@@ -389,9 +568,70 @@ void VoiceLanes::renderPass(std::array<SynthVoice, kNumVoices>& voices, float* o
         for (int j = 0; j < numFrames; ++j) voiceOut[j][v] = soloOut[j];
     }
 
-    // The sum in voice order from 0, as frame-by-frame rendering adds the voices up. A silent
-    // voice's +0 changes nothing: the running sum is never -0.
-    for (int j = 0; j < numFrames; ++j) {
+    if (simd == SimdPath::avx2)
+        sumVoicesAvx(out, numFrames);
+    else
+        sumVoices(out, numFrames, 0);
+}
+
+// The sum in voice order from 0, as frame-by-frame rendering adds the voices up. A silent voice's +0
+// changes nothing: the running sum is never -0. Four frames' rows turn into one vector per voice, so
+// that the six additions serve four frames at once.
+void VoiceLanes::sumVoices(float* out, int numFrames, int firstFrame) const noexcept
+{
+    int j = firstFrame;
+    for (; j + 4 <= numFrames; j += 4) {
+        __m128 v0 = _mm_load_ps(voiceOut[j]), v1 = _mm_load_ps(voiceOut[j + 1]);
+        __m128 v2 = _mm_load_ps(voiceOut[j + 2]), v3 = _mm_load_ps(voiceOut[j + 3]);
+        _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+        // voices 4 and 5 of the four frames
+        const __m128 upper01 = _mm_unpacklo_ps(_mm_load_ps(voiceOut[j] + 4), _mm_load_ps(voiceOut[j + 1] + 4));
+        const __m128 upper23 = _mm_unpacklo_ps(_mm_load_ps(voiceOut[j + 2] + 4), _mm_load_ps(voiceOut[j + 3] + 4));
+        const __m128 v4 = _mm_movelh_ps(upper01, upper23);
+        const __m128 v5 = _mm_movehl_ps(upper23, upper01);
+        __m128 sum = _mm_add_ps(_mm_setzero_ps(), v0);
+        sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(sum, v1), v2), v3);
+        _mm_storeu_ps(out + j, _mm_add_ps(_mm_add_ps(sum, v4), v5));
+    }
+    for (; j < numFrames; ++j) {
+        const float* o = voiceOut[j];
+        out[j] = 0.0f + o[0] + o[1] + o[2] + o[3] + o[4] + o[5];
+    }
+}
+
+// sumVoices() eight frames at a time.
+void VoiceLanes::sumVoicesAvx(float* out, int numFrames) const noexcept
+{
+    int j = 0;
+    for (; j + 8 <= numFrames; j += 8) {
+        // rows r and r + 1 interleaved: voices 0, 1 (and 4, 5 in the upper half), then 2, 3 (6, 7)
+        __m256 low[4], high[4];
+        for (int r = 0; r < 4; ++r) {
+            const __m256 a = _mm256_load_ps(voiceOut[j + 2 * r]), b = _mm256_load_ps(voiceOut[j + 2 * r + 1]);
+            low[r] = _mm256_unpacklo_ps(a, b);
+            high[r] = _mm256_unpackhi_ps(a, b);
+        }
+        // voice k of frames 0..3 in the lower half, voice k + 4 in the upper half; then frames 4..7
+        const __m256 first0 = _mm256_shuffle_ps(low[0], low[1], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 first1 = _mm256_shuffle_ps(low[0], low[1], _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 first2 = _mm256_shuffle_ps(high[0], high[1], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 first3 = _mm256_shuffle_ps(high[0], high[1], _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 second0 = _mm256_shuffle_ps(low[2], low[3], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 second1 = _mm256_shuffle_ps(low[2], low[3], _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 second2 = _mm256_shuffle_ps(high[2], high[3], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 second3 = _mm256_shuffle_ps(high[2], high[3], _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 sum = _mm256_add_ps(_mm256_setzero_ps(), _mm256_permute2f128_ps(first0, second0, 0x20));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first1, second1, 0x20));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first2, second2, 0x20));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first3, second3, 0x20));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first0, second0, 0x31));
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(first1, second1, 0x31));
+        _mm256_storeu_ps(out + j, sum);
+    }
+    // The last frames here rather than through sumVoices(): a jump from this code into code built
+    // for plain SSE2 would skip clearing the upper register halves, and leave every later SSE
+    // instruction of the host's thread slowed by the stale state.
+    for (; j < numFrames; ++j) {
         const float* o = voiceOut[j];
         out[j] = 0.0f + o[0] + o[1] + o[2] + o[3] + o[4] + o[5];
     }

@@ -270,6 +270,20 @@ TEST(VoiceManager, LaneRenderingEqualsVoiceByVoice)
             { 8, [](VoiceManager& vm) { vm.noteOn(76); } },
             { 11, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.sawOsc().setSync(false); }); } },
             { 14, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.pulseOsc().setSync(true); }); } } } },
+        // High notes leave corrections pending at the end of nearly every run: the lanes must hand
+        // them back to a kind that pauses and to a voice that leaves the lanes for sync.
+        { "a kind pausing and a voice leaving the lanes with corrections pending", 44100.0f,
+          { everything, notes({ 72, 79, 84, 91 }) },
+          { { 2, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.sawOsc().setVolume(0.0f); }); } },
+            { 4, [&](VoiceManager& vm) { allVoices(vm, [](SynthVoice& v) { v.sawOsc().setVolume(0.7f); }); } },
+            { 5, [](VoiceManager& vm) { vm.voice(1).sawOsc().setSync(true); } },
+            { 8, [](VoiceManager& vm) { vm.voice(1).sawOsc().setSync(false); } } } },
+        // At 3520 Hz the increments are powers of two: phases land exactly on their edges, where
+        // the lanes' runs of steps without the edge test must stop one short.
+        { "phases landing exactly on their edges", 3520.0f, { sawAndSub, notes({ 93, 81, 69, 57 }) },
+          { { 3, [](VoiceManager& vm) { vm.noteOff(69); vm.noteOff(57); } }, // two voices: one at a time
+            { 6, [](VoiceManager& vm) { vm.noteOn(45); } },                   // back to the lanes
+            { 10, [](VoiceManager& vm) { vm.setPitchBend(0.5f); } } } },
         { "mono glide beside voices still held", 96000.0f, { sawAndSub, notes({ 48, 55, 62, 67 }) },
           { { 2,
               [&](VoiceManager& vm) {
