@@ -13,6 +13,10 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
+// The stage kernels take their sizes as arguments and are always inlined: the 256-point transform
+// the vocoder runs every hop calls them with constants, so the loops lose their index arithmetic.
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
 // (ar + j ai) * (wr + j wi), or by the conjugate of w for the inverse direction.
 template <bool Inverse>
 inline void complexMultiply(__m128 ar, __m128 ai, __m128 wr, __m128 wi, __m128& outR, __m128& outI) noexcept
@@ -108,6 +112,173 @@ MURMEX_TARGET_AVX2 inline void transposeLanes4(__m256& r0, __m256& r1, __m256& r
 }
 
 
+// First stage (stride 1): vectors run over the butterfly index p; the four outputs of four
+// neighbouring butterflies are contiguous after a 4x4 transpose.
+template <bool Inverse>
+ALWAYS_INLINE void radix4FirstStage(int m, const float* w1r, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    const float* w1i = w1r + m;
+    const float* w2r = w1i + m;
+    const float* w2i = w2r + m;
+    const float* w3r = w2i + m;
+    const float* w3i = w3r + m;
+    for (int p = 0; p < m; p += 4) {
+        __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        butterfly4<Inverse>(_mm_loadu_ps(xr + p), _mm_loadu_ps(xi + p), _mm_loadu_ps(xr + p + m),
+                            _mm_loadu_ps(xi + p + m), _mm_loadu_ps(xr + p + 2 * m), _mm_loadu_ps(xi + p + 2 * m),
+                            _mm_loadu_ps(xr + p + 3 * m), _mm_loadu_ps(xi + p + 3 * m), y0r, y0i, y1r, y1i, y2r,
+                            y2i, y3r, y3i);
+        complexMultiply<Inverse>(y1r, y1i, _mm_loadu_ps(w1r + p), _mm_loadu_ps(w1i + p), y1r, y1i);
+        complexMultiply<Inverse>(y2r, y2i, _mm_loadu_ps(w2r + p), _mm_loadu_ps(w2i + p), y2r, y2i);
+        complexMultiply<Inverse>(y3r, y3i, _mm_loadu_ps(w3r + p), _mm_loadu_ps(w3i + p), y3r, y3i);
+        _MM_TRANSPOSE4_PS(y0r, y1r, y2r, y3r);
+        _MM_TRANSPOSE4_PS(y0i, y1i, y2i, y3i);
+        float* outR = yr + 4 * p;
+        float* outI = yi + 4 * p;
+        _mm_storeu_ps(outR, y0r);
+        _mm_storeu_ps(outR + 4, y1r);
+        _mm_storeu_ps(outR + 8, y2r);
+        _mm_storeu_ps(outR + 12, y3r);
+        _mm_storeu_ps(outI, y0i);
+        _mm_storeu_ps(outI + 4, y1i);
+        _mm_storeu_ps(outI + 8, y2i);
+        _mm_storeu_ps(outI + 12, y3i);
+    }
+}
+
+// Later stages (stride >= 4): vectors run over the interleaved sub-sequences q, one twiddle per p.
+template <bool Inverse>
+ALWAYS_INLINE void radix4Stage(int m, int s, const float* tw, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    for (int p = 0; p < m; ++p) {
+        const __m128 w1r = _mm_set1_ps(tw[p]), w1i = _mm_set1_ps(tw[m + p]);
+        const __m128 w2r = _mm_set1_ps(tw[2 * m + p]), w2i = _mm_set1_ps(tw[3 * m + p]);
+        const __m128 w3r = _mm_set1_ps(tw[4 * m + p]), w3i = _mm_set1_ps(tw[5 * m + p]);
+        const float* aR = xr + s * p;
+        const float* aI = xi + s * p;
+        const int ms = m * s;
+        float* outR = yr + s * 4 * p;
+        float* outI = yi + s * 4 * p;
+        for (int q = 0; q < s; q += 4) {
+            __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+            butterfly4<Inverse>(_mm_loadu_ps(aR + q), _mm_loadu_ps(aI + q), _mm_loadu_ps(aR + q + ms),
+                                _mm_loadu_ps(aI + q + ms), _mm_loadu_ps(aR + q + 2 * ms),
+                                _mm_loadu_ps(aI + q + 2 * ms), _mm_loadu_ps(aR + q + 3 * ms),
+                                _mm_loadu_ps(aI + q + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+            if (p != 0) {
+                complexMultiply<Inverse>(y1r, y1i, w1r, w1i, y1r, y1i);
+                complexMultiply<Inverse>(y2r, y2i, w2r, w2i, y2r, y2i);
+                complexMultiply<Inverse>(y3r, y3i, w3r, w3i, y3r, y3i);
+            }
+            _mm_storeu_ps(outR + q, y0r);
+            _mm_storeu_ps(outI + q, y0i);
+            _mm_storeu_ps(outR + q + s, y1r);
+            _mm_storeu_ps(outI + q + s, y1i);
+            _mm_storeu_ps(outR + q + 2 * s, y2r);
+            _mm_storeu_ps(outI + q + 2 * s, y2i);
+            _mm_storeu_ps(outR + q + 3 * s, y3r);
+            _mm_storeu_ps(outI + q + 3 * s, y3i);
+        }
+    }
+}
+
+// The 8-wide kernels. The first stage needs at least eight butterflies; the stride-4 stage takes
+// two butterflies p, p + 1 per vector (one per 128-bit lane); wider strides run over q as before.
+template <bool Inverse>
+MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4FirstStageAvx2(int m, const float* w1r, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    const float* w1i = w1r + m;
+    const float* w2r = w1i + m;
+    const float* w2i = w2r + m;
+    const float* w3r = w2i + m;
+    const float* w3i = w3r + m;
+    for (int p = 0; p < m; p += 8) {
+        __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        butterfly8<Inverse>(_mm256_loadu_ps(xr + p), _mm256_loadu_ps(xi + p), _mm256_loadu_ps(xr + p + m),
+                            _mm256_loadu_ps(xi + p + m), _mm256_loadu_ps(xr + p + 2 * m),
+                            _mm256_loadu_ps(xi + p + 2 * m), _mm256_loadu_ps(xr + p + 3 * m),
+                            _mm256_loadu_ps(xi + p + 3 * m), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+        complexMultiply8<Inverse>(y1r, y1i, _mm256_loadu_ps(w1r + p), _mm256_loadu_ps(w1i + p), y1r, y1i);
+        complexMultiply8<Inverse>(y2r, y2i, _mm256_loadu_ps(w2r + p), _mm256_loadu_ps(w2i + p), y2r, y2i);
+        complexMultiply8<Inverse>(y3r, y3i, _mm256_loadu_ps(w3r + p), _mm256_loadu_ps(w3i + p), y3r, y3i);
+        transposeLanes4(y0r, y1r, y2r, y3r);
+        transposeLanes4(y0i, y1i, y2i, y3i);
+        float* outR = yr + 4 * p;
+        float* outI = yi + 4 * p;
+        _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
+        _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y2r, y3r, 0x20));
+        _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y0r, y1r, 0x31));
+        _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
+        _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
+        _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y2i, y3i, 0x20));
+        _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y0i, y1i, 0x31));
+        _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
+    }
+}
+
+template <bool Inverse>
+MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4PairStageAvx2(int m, const float* tw, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    const int ms = 4 * m;
+    for (int p = 0; p < m; p += 2, tw += 48) {
+        const float* aR = xr + 4 * p;
+        const float* aI = xi + 4 * p;
+        __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        butterfly8<Inverse>(_mm256_loadu_ps(aR), _mm256_loadu_ps(aI), _mm256_loadu_ps(aR + ms), _mm256_loadu_ps(aI + ms),
+                            _mm256_loadu_ps(aR + 2 * ms), _mm256_loadu_ps(aI + 2 * ms), _mm256_loadu_ps(aR + 3 * ms),
+                            _mm256_loadu_ps(aI + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+        complexMultiply8<Inverse>(y1r, y1i, _mm256_load_ps(tw), _mm256_load_ps(tw + 8), y1r, y1i);
+        complexMultiply8<Inverse>(y2r, y2i, _mm256_load_ps(tw + 16), _mm256_load_ps(tw + 24), y2r, y2i);
+        complexMultiply8<Inverse>(y3r, y3i, _mm256_load_ps(tw + 32), _mm256_load_ps(tw + 40), y3r, y3i);
+        // butterfly p writes 16 p + 4 k + q (k = 0..3), butterfly p + 1 the 16 points after it
+        float* outR = yr + 16 * p;
+        float* outI = yi + 16 * p;
+        _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
+        _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y2r, y3r, 0x20));
+        _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y0r, y1r, 0x31));
+        _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
+        _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
+        _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y2i, y3i, 0x20));
+        _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y0i, y1i, 0x31));
+        _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
+    }
+}
+
+template <bool Inverse>
+MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4StageAvx2(int m, int s, const float* tw, const float* xr, const float* xi, float* yr, float* yi) noexcept
+{
+    for (int p = 0; p < m; ++p) {
+        const __m256 w1r = _mm256_set1_ps(tw[p]), w1i = _mm256_set1_ps(tw[m + p]);
+        const __m256 w2r = _mm256_set1_ps(tw[2 * m + p]), w2i = _mm256_set1_ps(tw[3 * m + p]);
+        const __m256 w3r = _mm256_set1_ps(tw[4 * m + p]), w3i = _mm256_set1_ps(tw[5 * m + p]);
+        const float* aR = xr + s * p;
+        const float* aI = xi + s * p;
+        const int ms = m * s;
+        float* outR = yr + s * 4 * p;
+        float* outI = yi + s * 4 * p;
+        for (int q = 0; q < s; q += 8) {
+            __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+            butterfly8<Inverse>(_mm256_loadu_ps(aR + q), _mm256_loadu_ps(aI + q), _mm256_loadu_ps(aR + q + ms),
+                                _mm256_loadu_ps(aI + q + ms), _mm256_loadu_ps(aR + q + 2 * ms),
+                                _mm256_loadu_ps(aI + q + 2 * ms), _mm256_loadu_ps(aR + q + 3 * ms),
+                                _mm256_loadu_ps(aI + q + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+            if (p != 0) {
+                complexMultiply8<Inverse>(y1r, y1i, w1r, w1i, y1r, y1i);
+                complexMultiply8<Inverse>(y2r, y2i, w2r, w2i, y2r, y2i);
+                complexMultiply8<Inverse>(y3r, y3i, w3r, w3i, y3r, y3i);
+            }
+            _mm256_storeu_ps(outR + q, y0r);
+            _mm256_storeu_ps(outI + q, y0i);
+            _mm256_storeu_ps(outR + q + s, y1r);
+            _mm256_storeu_ps(outI + q + s, y1i);
+            _mm256_storeu_ps(outR + q + 2 * s, y2r);
+            _mm256_storeu_ps(outI + q + 2 * s, y2i);
+            _mm256_storeu_ps(outR + q + 3 * s, y3r);
+            _mm256_storeu_ps(outI + q + 3 * s, y3i);
+        }
+    }
+}
+
 } // namespace
 
 Fft::Fft(int order, SimdPath path)
@@ -172,86 +343,18 @@ void Fft::forward(float* re, float* im) noexcept
 void Fft::forwardUnscaled(float* re, float* im) noexcept { run<false>(re, im); }
 void Fft::inverse(float* re, float* im) noexcept { run<true>(re, im); }
 
-// First stage (stride 1): vectors run over the butterfly index p; the four outputs of four
-// neighbouring butterflies are contiguous after a 4x4 transpose.
-template <bool Inverse>
-void Fft::radix4FirstStage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
-{
-    const int m = st.quarter;
-    const float* w1r = twiddles + st.tableOffset;
-    const float* w1i = w1r + m;
-    const float* w2r = w1i + m;
-    const float* w2i = w2r + m;
-    const float* w3r = w2i + m;
-    const float* w3i = w3r + m;
-    for (int p = 0; p < m; p += 4) {
-        __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-        butterfly4<Inverse>(_mm_loadu_ps(xr + p), _mm_loadu_ps(xi + p), _mm_loadu_ps(xr + p + m),
-                            _mm_loadu_ps(xi + p + m), _mm_loadu_ps(xr + p + 2 * m), _mm_loadu_ps(xi + p + 2 * m),
-                            _mm_loadu_ps(xr + p + 3 * m), _mm_loadu_ps(xi + p + 3 * m), y0r, y0i, y1r, y1i, y2r,
-                            y2i, y3r, y3i);
-        complexMultiply<Inverse>(y1r, y1i, _mm_loadu_ps(w1r + p), _mm_loadu_ps(w1i + p), y1r, y1i);
-        complexMultiply<Inverse>(y2r, y2i, _mm_loadu_ps(w2r + p), _mm_loadu_ps(w2i + p), y2r, y2i);
-        complexMultiply<Inverse>(y3r, y3i, _mm_loadu_ps(w3r + p), _mm_loadu_ps(w3i + p), y3r, y3i);
-        _MM_TRANSPOSE4_PS(y0r, y1r, y2r, y3r);
-        _MM_TRANSPOSE4_PS(y0i, y1i, y2i, y3i);
-        float* outR = yr + 4 * p;
-        float* outI = yi + 4 * p;
-        _mm_storeu_ps(outR, y0r);
-        _mm_storeu_ps(outR + 4, y1r);
-        _mm_storeu_ps(outR + 8, y2r);
-        _mm_storeu_ps(outR + 12, y3r);
-        _mm_storeu_ps(outI, y0i);
-        _mm_storeu_ps(outI + 4, y1i);
-        _mm_storeu_ps(outI + 8, y2i);
-        _mm_storeu_ps(outI + 12, y3i);
-    }
-}
-
-// Later stages (stride >= 4): vectors run over the interleaved sub-sequences q, one twiddle per p.
-template <bool Inverse>
-void Fft::radix4Stage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
-{
-    const int m = st.quarter;
-    const int s = st.stride;
-    const float* tw = twiddles + st.tableOffset;
-    for (int p = 0; p < m; ++p) {
-        const __m128 w1r = _mm_set1_ps(tw[p]), w1i = _mm_set1_ps(tw[m + p]);
-        const __m128 w2r = _mm_set1_ps(tw[2 * m + p]), w2i = _mm_set1_ps(tw[3 * m + p]);
-        const __m128 w3r = _mm_set1_ps(tw[4 * m + p]), w3i = _mm_set1_ps(tw[5 * m + p]);
-        const float* aR = xr + s * p;
-        const float* aI = xi + s * p;
-        const int ms = m * s;
-        float* outR = yr + s * 4 * p;
-        float* outI = yi + s * 4 * p;
-        for (int q = 0; q < s; q += 4) {
-            __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-            butterfly4<Inverse>(_mm_loadu_ps(aR + q), _mm_loadu_ps(aI + q), _mm_loadu_ps(aR + q + ms),
-                                _mm_loadu_ps(aI + q + ms), _mm_loadu_ps(aR + q + 2 * ms),
-                                _mm_loadu_ps(aI + q + 2 * ms), _mm_loadu_ps(aR + q + 3 * ms),
-                                _mm_loadu_ps(aI + q + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-            if (p != 0) {
-                complexMultiply<Inverse>(y1r, y1i, w1r, w1i, y1r, y1i);
-                complexMultiply<Inverse>(y2r, y2i, w2r, w2i, y2r, y2i);
-                complexMultiply<Inverse>(y3r, y3i, w3r, w3i, y3r, y3i);
-            }
-            _mm_storeu_ps(outR + q, y0r);
-            _mm_storeu_ps(outI + q, y0i);
-            _mm_storeu_ps(outR + q + s, y1r);
-            _mm_storeu_ps(outI + q + s, y1i);
-            _mm_storeu_ps(outR + q + 2 * s, y2r);
-            _mm_storeu_ps(outI + q + 2 * s, y2i);
-            _mm_storeu_ps(outR + q + 3 * s, y3r);
-            _mm_storeu_ps(outI + q + 3 * s, y3i);
-        }
-    }
-}
-
 template <bool Inverse>
 void Fft::run(float* re, float* im) noexcept
 {
     if (simd == SimdPath::avx2) {
-        runAvx2<Inverse>(re, im);
+        if (transformOrder == 8)
+            run256Avx2<Inverse>(re, im);
+        else
+            runAvx2<Inverse>(re, im);
+        return;
+    }
+    if (transformOrder == 8) {
+        run256<Inverse>(re, im);
         return;
     }
     float* xr = re;
@@ -261,9 +364,9 @@ void Fft::run(float* re, float* im) noexcept
     for (size_t i = 0; i < stages.size(); ++i) {
         const Stage& st = stages[i];
         if (st.stride == 1)
-            radix4FirstStage<Inverse>(st, xr, xi, yr, yi);
+            radix4FirstStage<Inverse>(st.quarter, twiddles + st.tableOffset, xr, xi, yr, yi);
         else
-            radix4Stage<Inverse>(st, xr, xi, yr, yi);
+            radix4Stage<Inverse>(st.quarter, st.stride, twiddles + st.tableOffset, xr, xi, yr, yi);
         std::swap(xr, yr);
         std::swap(xi, yi);
     }
@@ -285,110 +388,27 @@ void Fft::run(float* re, float* im) noexcept
     }
 }
 
-// The 8-wide kernels. The first stage needs at least eight butterflies; the stride-4 stage takes
-// two butterflies p, p + 1 per vector (one per 128-bit lane); wider strides run over q as before.
+// 256 points, the vocoder's size: four stages of quarters 64, 16, 4, 1 and strides 1, 4, 16, 64,
+// through the scratch and back into place.
 template <bool Inverse>
-void Fft::radix4FirstStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
+void Fft::run256(float* re, float* im) noexcept
 {
-    const int m = st.quarter;
-    const float* w1r = twiddles + st.tableOffset;
-    const float* w1i = w1r + m;
-    const float* w2r = w1i + m;
-    const float* w2i = w2r + m;
-    const float* w3r = w2i + m;
-    const float* w3i = w3r + m;
-    for (int p = 0; p < m; p += 8) {
-        __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-        butterfly8<Inverse>(_mm256_loadu_ps(xr + p), _mm256_loadu_ps(xi + p), _mm256_loadu_ps(xr + p + m),
-                            _mm256_loadu_ps(xi + p + m), _mm256_loadu_ps(xr + p + 2 * m),
-                            _mm256_loadu_ps(xi + p + 2 * m), _mm256_loadu_ps(xr + p + 3 * m),
-                            _mm256_loadu_ps(xi + p + 3 * m), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-        complexMultiply8<Inverse>(y1r, y1i, _mm256_loadu_ps(w1r + p), _mm256_loadu_ps(w1i + p), y1r, y1i);
-        complexMultiply8<Inverse>(y2r, y2i, _mm256_loadu_ps(w2r + p), _mm256_loadu_ps(w2i + p), y2r, y2i);
-        complexMultiply8<Inverse>(y3r, y3i, _mm256_loadu_ps(w3r + p), _mm256_loadu_ps(w3i + p), y3r, y3i);
-        transposeLanes4(y0r, y1r, y2r, y3r);
-        transposeLanes4(y0i, y1i, y2i, y3i);
-        float* outR = yr + 4 * p;
-        float* outI = yi + 4 * p;
-        _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
-        _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y2r, y3r, 0x20));
-        _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y0r, y1r, 0x31));
-        _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
-        _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
-        _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y2i, y3i, 0x20));
-        _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y0i, y1i, 0x31));
-        _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
-    }
+    radix4FirstStage<Inverse>(64, twiddles, re, im, scratchRe, scratchIm);
+    radix4Stage<Inverse>(16, 4, twiddles + 6 * 64, scratchRe, scratchIm, re, im);
+    radix4Stage<Inverse>(4, 16, twiddles + 6 * (64 + 16), re, im, scratchRe, scratchIm);
+    radix4Stage<Inverse>(1, 64, twiddles + 6 * (64 + 16 + 4), scratchRe, scratchIm, re, im);
 }
 
 template <bool Inverse>
-void Fft::radix4PairStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
+void Fft::run256Avx2(float* re, float* im) noexcept
 {
-    const int m = st.quarter;
-    const int ms = 4 * m;
-    const float* tw = pairTwiddles;
-    for (int p = 0; p < m; p += 2, tw += 48) {
-        const float* aR = xr + 4 * p;
-        const float* aI = xi + 4 * p;
-        __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-        butterfly8<Inverse>(_mm256_loadu_ps(aR), _mm256_loadu_ps(aI), _mm256_loadu_ps(aR + ms), _mm256_loadu_ps(aI + ms),
-                            _mm256_loadu_ps(aR + 2 * ms), _mm256_loadu_ps(aI + 2 * ms), _mm256_loadu_ps(aR + 3 * ms),
-                            _mm256_loadu_ps(aI + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-        complexMultiply8<Inverse>(y1r, y1i, _mm256_load_ps(tw), _mm256_load_ps(tw + 8), y1r, y1i);
-        complexMultiply8<Inverse>(y2r, y2i, _mm256_load_ps(tw + 16), _mm256_load_ps(tw + 24), y2r, y2i);
-        complexMultiply8<Inverse>(y3r, y3i, _mm256_load_ps(tw + 32), _mm256_load_ps(tw + 40), y3r, y3i);
-        // butterfly p writes 16 p + 4 k + q (k = 0..3), butterfly p + 1 the 16 points after it
-        float* outR = yr + 16 * p;
-        float* outI = yi + 16 * p;
-        _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
-        _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y2r, y3r, 0x20));
-        _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y0r, y1r, 0x31));
-        _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
-        _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
-        _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y2i, y3i, 0x20));
-        _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y0i, y1i, 0x31));
-        _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
-    }
+    radix4FirstStageAvx2<Inverse>(64, twiddles, re, im, scratchRe, scratchIm);
+    radix4PairStageAvx2<Inverse>(16, pairTwiddles, scratchRe, scratchIm, re, im);
+    radix4StageAvx2<Inverse>(4, 16, twiddles + 6 * (64 + 16), re, im, scratchRe, scratchIm);
+    radix4StageAvx2<Inverse>(1, 64, twiddles + 6 * (64 + 16 + 4), scratchRe, scratchIm, re, im);
 }
 
-template <bool Inverse>
-void Fft::radix4StageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept
-{
-    const int m = st.quarter;
-    const int s = st.stride;
-    const float* tw = twiddles + st.tableOffset;
-    for (int p = 0; p < m; ++p) {
-        const __m256 w1r = _mm256_set1_ps(tw[p]), w1i = _mm256_set1_ps(tw[m + p]);
-        const __m256 w2r = _mm256_set1_ps(tw[2 * m + p]), w2i = _mm256_set1_ps(tw[3 * m + p]);
-        const __m256 w3r = _mm256_set1_ps(tw[4 * m + p]), w3i = _mm256_set1_ps(tw[5 * m + p]);
-        const float* aR = xr + s * p;
-        const float* aI = xi + s * p;
-        const int ms = m * s;
-        float* outR = yr + s * 4 * p;
-        float* outI = yi + s * 4 * p;
-        for (int q = 0; q < s; q += 8) {
-            __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-            butterfly8<Inverse>(_mm256_loadu_ps(aR + q), _mm256_loadu_ps(aI + q), _mm256_loadu_ps(aR + q + ms),
-                                _mm256_loadu_ps(aI + q + ms), _mm256_loadu_ps(aR + q + 2 * ms),
-                                _mm256_loadu_ps(aI + q + 2 * ms), _mm256_loadu_ps(aR + q + 3 * ms),
-                                _mm256_loadu_ps(aI + q + 3 * ms), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-            if (p != 0) {
-                complexMultiply8<Inverse>(y1r, y1i, w1r, w1i, y1r, y1i);
-                complexMultiply8<Inverse>(y2r, y2i, w2r, w2i, y2r, y2i);
-                complexMultiply8<Inverse>(y3r, y3i, w3r, w3i, y3r, y3i);
-            }
-            _mm256_storeu_ps(outR + q, y0r);
-            _mm256_storeu_ps(outI + q, y0i);
-            _mm256_storeu_ps(outR + q + s, y1r);
-            _mm256_storeu_ps(outI + q + s, y1i);
-            _mm256_storeu_ps(outR + q + 2 * s, y2r);
-            _mm256_storeu_ps(outI + q + 2 * s, y2i);
-            _mm256_storeu_ps(outR + q + 3 * s, y3r);
-            _mm256_storeu_ps(outI + q + 3 * s, y3i);
-        }
-    }
-}
-
+// Any other order, 8 wide where the stage allows it.
 template <bool Inverse>
 void Fft::runAvx2(float* re, float* im) noexcept
 {
@@ -398,18 +418,19 @@ void Fft::runAvx2(float* re, float* im) noexcept
     float* yi = scratchIm;
     for (size_t i = 0; i < stages.size(); ++i) {
         const Stage& st = stages[i];
+        const float* tw = twiddles + st.tableOffset;
         if (st.stride == 1) {
             if (st.quarter % 8 == 0)
-                radix4FirstStageAvx2<Inverse>(st, xr, xi, yr, yi);
+                radix4FirstStageAvx2<Inverse>(st.quarter, tw, xr, xi, yr, yi);
             else
-                radix4FirstStage<Inverse>(st, xr, xi, yr, yi);
+                radix4FirstStage<Inverse>(st.quarter, tw, xr, xi, yr, yi);
         } else if (st.stride == 4) {
             if (st.quarter % 2 == 0)
-                radix4PairStageAvx2<Inverse>(st, xr, xi, yr, yi);
+                radix4PairStageAvx2<Inverse>(st.quarter, pairTwiddles, xr, xi, yr, yi);
             else
-                radix4Stage<Inverse>(st, xr, xi, yr, yi);
+                radix4Stage<Inverse>(st.quarter, st.stride, tw, xr, xi, yr, yi);
         } else {
-            radix4StageAvx2<Inverse>(st, xr, xi, yr, yi);
+            radix4StageAvx2<Inverse>(st.quarter, st.stride, tw, xr, xi, yr, yi);
         }
         std::swap(xr, yr);
         std::swap(xi, yi);

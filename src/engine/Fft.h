@@ -52,11 +52,9 @@ private:
 
     template <bool Inverse> void run(float* re, float* im) noexcept;
     template <bool Inverse> MURMEX_TARGET_AVX2 void runAvx2(float* re, float* im) noexcept;
-    template <bool Inverse> MURMEX_TARGET_AVX2 void radix4FirstStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
-    template <bool Inverse> MURMEX_TARGET_AVX2 void radix4PairStageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
-    template <bool Inverse> MURMEX_TARGET_AVX2 void radix4StageAvx2(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
-    template <bool Inverse> void radix4FirstStage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
-    template <bool Inverse> void radix4Stage(const Stage& st, const float* xr, const float* xi, float* yr, float* yi) noexcept;
+    // 256 points with the sizes fixed at compile time
+    template <bool Inverse> void run256(float* re, float* im) noexcept;
+    template <bool Inverse> MURMEX_TARGET_AVX2 void run256Avx2(float* re, float* im) noexcept;
 
     int transformOrder;
     int pointCount;
