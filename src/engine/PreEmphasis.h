@@ -50,6 +50,54 @@ public:
     // [audio-thread] count samples in place, exactly as count process() calls would do them.
     void processRun(float* samples, int count) noexcept;
 
+    // [audio-thread] The run form four samples at a time, with the state in registers, for callers
+    // that fuse the filter into a loop of their own: construct from the filter, step() through
+    // the samples, then finish() to hand the state back. Any single samples follow as process().
+    class Run {
+    public:
+        explicit Run(const PreEmphasis& filter) noexcept
+            : c1(_mm_set1_ps(filter.r1)), c2(_mm_set1_ps(filter.r2)), c3(_mm_set1_ps(filter.r3)),
+              c4(_mm_set1_ps(filter.r4)), eps(_mm_set1_ps(filter.epsilon)), y(_mm_load_ps(filter.history)),
+              d(_mm_load_ps(filter.differences)), stored(_mm_set1_ps(filter.storedInput))
+        {
+        }
+
+        // The next four outputs from the next four inputs.
+        __m128 step(__m128 x) noexcept
+        {
+            const __m128 xe = _mm_add_ps(x, eps);
+            const __m128 dNew = _mm_sub_ps(x, back1(stored, xe));
+            const __m128 p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, back3(d, dNew)), _mm_mul_ps(c2, back2(d, dNew))),
+                                        _mm_add_ps(_mm_mul_ps(c1, back1(d, dNew)), dNew));
+            y = _mm_add_ps(_mm_mul_ps(c4, y), p);
+            d = dNew;
+            stored = xe;
+            return y;
+        }
+
+        void finish(PreEmphasis& filter) const noexcept
+        {
+            _mm_store_ps(filter.history, y);
+            _mm_store_ps(filter.differences, d);
+            filter.storedInput = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
+
+    private:
+        // [a3, b0, b1, b2], [a2, a3, b0, b1], [a1, a2, a3, b0]: the lanes one, two and three samples back
+        static __m128 back1(__m128 a, __m128 b) noexcept
+        {
+            return _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), b, _MM_SHUFFLE(2, 1, 2, 0));
+        }
+        static __m128 back2(__m128 a, __m128 b) noexcept { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2)); }
+        static __m128 back3(__m128 a, __m128 b) noexcept
+        {
+            return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+        }
+
+        __m128 c1, c2, c3, c4, eps;
+        __m128 y, d, stored; // the last four outputs and differences, the last four inputs plus epsilon
+    };
+
     float coefficient() const noexcept { return r1; }
 
 private:
@@ -63,35 +111,11 @@ private:
 
 inline void PreEmphasis::processRun(float* samples, int count) noexcept
 {
-    // [a3, b0, b1, b2], [a2, a3, b0, b1], [a1, a2, a3, b0]: the lanes one, two and three samples back
-    const auto back1 = [](__m128 a, __m128 b) noexcept {
-        return _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), b, _MM_SHUFFLE(2, 1, 2, 0));
-    };
-    const auto back2 = [](__m128 a, __m128 b) noexcept { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2)); };
-    const auto back3 = [](__m128 a, __m128 b) noexcept {
-        return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
-    };
     int i = 0;
     if (count >= 4) {
-        const __m128 c1 = _mm_set1_ps(r1), c2 = _mm_set1_ps(r2), c3 = _mm_set1_ps(r3), c4 = _mm_set1_ps(r4);
-        const __m128 eps = _mm_set1_ps(epsilon);
-        __m128 y = _mm_load_ps(history);
-        __m128 d = _mm_load_ps(differences);
-        __m128 stored = _mm_set1_ps(storedInput);
-        for (; i + 4 <= count; i += 4) {
-            const __m128 x = _mm_loadu_ps(samples + i);
-            const __m128 xe = _mm_add_ps(x, eps);
-            const __m128 dNew = _mm_sub_ps(x, back1(stored, xe));
-            const __m128 p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, back3(d, dNew)), _mm_mul_ps(c2, back2(d, dNew))),
-                                        _mm_add_ps(_mm_mul_ps(c1, back1(d, dNew)), dNew));
-            y = _mm_add_ps(_mm_mul_ps(c4, y), p);
-            _mm_storeu_ps(samples + i, y);
-            d = dNew;
-            stored = xe;
-        }
-        _mm_store_ps(history, y);
-        _mm_store_ps(differences, d);
-        storedInput = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, _MM_SHUFFLE(3, 3, 3, 3)));
+        Run run(*this);
+        for (; i + 4 <= count; i += 4) _mm_storeu_ps(samples + i, run.step(_mm_loadu_ps(samples + i)));
+        run.finish(*this);
     }
     for (; i < count; ++i) samples[i] = process(samples[i]);
 }
