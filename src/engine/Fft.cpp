@@ -112,10 +112,69 @@ MURMEX_TARGET_AVX2 inline void transposeLanes4(__m256& r0, __m256& r1, __m256& r
 }
 
 
+// The first stage's sources: complex points from separate arrays, or windowed real samples packed
+// as complex points (even samples real, odd samples imaginary) that arrive in four quarters at
+// separate addresses, quarter k holding the samples of points k m .. k m + m - 1.
+struct ComplexLoad {
+    const float* xr;
+    const float* xi;
+    int m;
+    ALWAYS_INLINE void operator()(int p, int k, __m128& re, __m128& im) const noexcept
+    {
+        re = _mm_loadu_ps(xr + p + k * m);
+        im = _mm_loadu_ps(xi + p + k * m);
+    }
+};
+
+struct PackedRealLoad {
+    const float* const* quarters;
+    const float* window;
+    int m;
+    ALWAYS_INLINE void operator()(int p, int k, __m128& re, __m128& im) const noexcept
+    {
+        const float* x = quarters[k] + 2 * p;
+        const float* w = window + 2 * (p + k * m);
+        const __m128 lo = _mm_mul_ps(_mm_loadu_ps(x), _mm_loadu_ps(w));
+        const __m128 hi = _mm_mul_ps(_mm_loadu_ps(x + 4), _mm_loadu_ps(w + 4));
+        re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+};
+
+struct ComplexLoad8 {
+    const float* xr;
+    const float* xi;
+    int m;
+    MURMEX_TARGET_AVX2 ALWAYS_INLINE void operator()(int p, int k, __m256& re, __m256& im) const noexcept
+    {
+        re = _mm256_loadu_ps(xr + p + k * m);
+        im = _mm256_loadu_ps(xi + p + k * m);
+    }
+};
+
+struct PackedRealLoad8 {
+    const float* const* quarters;
+    const float* window;
+    int m;
+    MURMEX_TARGET_AVX2 ALWAYS_INLINE void operator()(int p, int k, __m256& re, __m256& im) const noexcept
+    {
+        const float* x = quarters[k] + 2 * p;
+        const float* w = window + 2 * (p + k * m);
+        const __m256 lo = _mm256_mul_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(w));
+        const __m256 hi = _mm256_mul_ps(_mm256_loadu_ps(x + 8), _mm256_loadu_ps(w + 8));
+        // per lane [lo0 lo2 hi0 hi2 | lo4 lo6 hi4 hi6]; the 64-bit swap puts the four pairs in order
+        const __m256d even = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d odd = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        re = _mm256_castpd_ps(_mm256_permute4x64_pd(even, _MM_SHUFFLE(3, 1, 2, 0)));
+        im = _mm256_castpd_ps(_mm256_permute4x64_pd(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+};
+
 // First stage (stride 1): vectors run over the butterfly index p; the four outputs of four
-// neighbouring butterflies are contiguous after a 4x4 transpose.
-template <bool Inverse>
-ALWAYS_INLINE void radix4FirstStage(int m, const float* w1r, const float* xr, const float* xi, float* yr, float* yi) noexcept
+// neighbouring butterflies are contiguous after a 4x4 transpose. load(p, k, re, im) gives the
+// points p + k m onwards: from the input arrays, or packed from windowed real samples.
+template <bool Inverse, typename Load>
+ALWAYS_INLINE void radix4FirstStage(int m, const float* w1r, Load load, float* yr, float* yi) noexcept
 {
     const float* w1i = w1r + m;
     const float* w2r = w1i + m;
@@ -123,11 +182,13 @@ ALWAYS_INLINE void radix4FirstStage(int m, const float* w1r, const float* xr, co
     const float* w3r = w2i + m;
     const float* w3i = w3r + m;
     for (int p = 0; p < m; p += 4) {
+        __m128 ar, ai, br, bi, cr, ci, dr, di;
+        load(p, 0, ar, ai);
+        load(p, 1, br, bi);
+        load(p, 2, cr, ci);
+        load(p, 3, dr, di);
         __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-        butterfly4<Inverse>(_mm_loadu_ps(xr + p), _mm_loadu_ps(xi + p), _mm_loadu_ps(xr + p + m),
-                            _mm_loadu_ps(xi + p + m), _mm_loadu_ps(xr + p + 2 * m), _mm_loadu_ps(xi + p + 2 * m),
-                            _mm_loadu_ps(xr + p + 3 * m), _mm_loadu_ps(xi + p + 3 * m), y0r, y0i, y1r, y1i, y2r,
-                            y2i, y3r, y3i);
+        butterfly4<Inverse>(ar, ai, br, bi, cr, ci, dr, di, y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
         complexMultiply<Inverse>(y1r, y1i, _mm_loadu_ps(w1r + p), _mm_loadu_ps(w1i + p), y1r, y1i);
         complexMultiply<Inverse>(y2r, y2i, _mm_loadu_ps(w2r + p), _mm_loadu_ps(w2i + p), y2r, y2i);
         complexMultiply<Inverse>(y3r, y3i, _mm_loadu_ps(w3r + p), _mm_loadu_ps(w3i + p), y3r, y3i);
@@ -184,8 +245,8 @@ ALWAYS_INLINE void radix4Stage(int m, int s, const float* tw, const float* xr, c
 
 // The 8-wide kernels. The first stage needs at least eight butterflies; the stride-4 stage takes
 // two butterflies p, p + 1 per vector (one per 128-bit lane); wider strides run over q as before.
-template <bool Inverse>
-MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4FirstStageAvx2(int m, const float* w1r, const float* xr, const float* xi, float* yr, float* yi) noexcept
+template <bool Inverse, typename Load>
+MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4FirstStageAvx2(int m, const float* w1r, Load load, float* yr, float* yi) noexcept
 {
     const float* w1i = w1r + m;
     const float* w2r = w1i + m;
@@ -193,11 +254,13 @@ MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4FirstStageAvx2(int m, const float* w
     const float* w3r = w2i + m;
     const float* w3i = w3r + m;
     for (int p = 0; p < m; p += 8) {
+        __m256 ar, ai, br, bi, cr, ci, dr, di;
+        load(p, 0, ar, ai);
+        load(p, 1, br, bi);
+        load(p, 2, cr, ci);
+        load(p, 3, dr, di);
         __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-        butterfly8<Inverse>(_mm256_loadu_ps(xr + p), _mm256_loadu_ps(xi + p), _mm256_loadu_ps(xr + p + m),
-                            _mm256_loadu_ps(xi + p + m), _mm256_loadu_ps(xr + p + 2 * m),
-                            _mm256_loadu_ps(xi + p + 2 * m), _mm256_loadu_ps(xr + p + 3 * m),
-                            _mm256_loadu_ps(xi + p + 3 * m), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+        butterfly8<Inverse>(ar, ai, br, bi, cr, ci, dr, di, y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
         complexMultiply8<Inverse>(y1r, y1i, _mm256_loadu_ps(w1r + p), _mm256_loadu_ps(w1i + p), y1r, y1i);
         complexMultiply8<Inverse>(y2r, y2i, _mm256_loadu_ps(w2r + p), _mm256_loadu_ps(w2i + p), y2r, y2i);
         complexMultiply8<Inverse>(y3r, y3i, _mm256_loadu_ps(w3r + p), _mm256_loadu_ps(w3i + p), y3r, y3i);
@@ -364,7 +427,7 @@ void Fft::run(float* re, float* im) noexcept
     for (size_t i = 0; i < stages.size(); ++i) {
         const Stage& st = stages[i];
         if (st.stride == 1)
-            radix4FirstStage<Inverse>(st.quarter, twiddles + st.tableOffset, xr, xi, yr, yi);
+            radix4FirstStage<Inverse>(st.quarter, twiddles + st.tableOffset, ComplexLoad { xr, xi, st.quarter }, yr, yi);
         else
             radix4Stage<Inverse>(st.quarter, st.stride, twiddles + st.tableOffset, xr, xi, yr, yi);
         std::swap(xr, yr);
@@ -393,7 +456,13 @@ void Fft::run(float* re, float* im) noexcept
 template <bool Inverse>
 void Fft::run256(float* re, float* im) noexcept
 {
-    radix4FirstStage<Inverse>(64, twiddles, re, im, scratchRe, scratchIm);
+    radix4FirstStage<Inverse>(64, twiddles, ComplexLoad { re, im, 64 }, scratchRe, scratchIm);
+    run256Rest<Inverse>(re, im);
+}
+
+template <bool Inverse>
+void Fft::run256Rest(float* re, float* im) noexcept
+{
     radix4Stage<Inverse>(16, 4, twiddles + 6 * 64, scratchRe, scratchIm, re, im);
     radix4Stage<Inverse>(4, 16, twiddles + 6 * (64 + 16), re, im, scratchRe, scratchIm);
     radix4Stage<Inverse>(1, 64, twiddles + 6 * (64 + 16 + 4), scratchRe, scratchIm, re, im);
@@ -402,10 +471,44 @@ void Fft::run256(float* re, float* im) noexcept
 template <bool Inverse>
 void Fft::run256Avx2(float* re, float* im) noexcept
 {
-    radix4FirstStageAvx2<Inverse>(64, twiddles, re, im, scratchRe, scratchIm);
+    radix4FirstStageAvx2<Inverse>(64, twiddles, ComplexLoad8 { re, im, 64 }, scratchRe, scratchIm);
+    run256RestAvx2<Inverse>(re, im);
+}
+
+template <bool Inverse>
+void Fft::run256RestAvx2(float* re, float* im) noexcept
+{
     radix4PairStageAvx2<Inverse>(16, pairTwiddles, scratchRe, scratchIm, re, im);
     radix4StageAvx2<Inverse>(4, 16, twiddles + 6 * (64 + 16), re, im, scratchRe, scratchIm);
     radix4StageAvx2<Inverse>(1, 64, twiddles + 6 * (64 + 16 + 4), scratchRe, scratchIm, re, im);
+}
+
+void Fft::forwardPackedReal(const float* const quarters[4], const float* window, float* re, float* im) noexcept
+{
+    if (transformOrder == 8) {
+        // the packing runs inside the first stage: the packed points never pass through memory
+        if (simd == SimdPath::avx2)
+            forwardPackedReal256Avx2(quarters, window, re, im);
+        else {
+            radix4FirstStage<false>(64, twiddles, PackedRealLoad { quarters, window, 64 }, scratchRe, scratchIm);
+            run256Rest<false>(re, im);
+        }
+        return;
+    }
+    const int quarterPoints = pointCount / 4;
+    for (int k = 0; k < 4; ++k)
+        for (int r = 0; r < quarterPoints; ++r) {
+            const int point = k * quarterPoints + r;
+            re[point] = quarters[k][2 * r] * window[2 * point];
+            im[point] = quarters[k][2 * r + 1] * window[2 * point + 1];
+        }
+    run<false>(re, im);
+}
+
+void Fft::forwardPackedReal256Avx2(const float* const quarters[4], const float* window, float* re, float* im) noexcept
+{
+    radix4FirstStageAvx2<false>(64, twiddles, PackedRealLoad8 { quarters, window, 64 }, scratchRe, scratchIm);
+    run256RestAvx2<false>(re, im);
 }
 
 // Any other order, 8 wide where the stage allows it.
@@ -421,9 +524,9 @@ void Fft::runAvx2(float* re, float* im) noexcept
         const float* tw = twiddles + st.tableOffset;
         if (st.stride == 1) {
             if (st.quarter % 8 == 0)
-                radix4FirstStageAvx2<Inverse>(st.quarter, tw, xr, xi, yr, yi);
+                radix4FirstStageAvx2<Inverse>(st.quarter, tw, ComplexLoad8 { xr, xi, st.quarter }, yr, yi);
             else
-                radix4FirstStage<Inverse>(st.quarter, tw, xr, xi, yr, yi);
+                radix4FirstStage<Inverse>(st.quarter, tw, ComplexLoad { xr, xi, st.quarter }, yr, yi);
         } else if (st.stride == 4) {
             if (st.quarter % 2 == 0)
                 radix4PairStageAvx2<Inverse>(st.quarter, pairTwiddles, xr, xi, yr, yi);

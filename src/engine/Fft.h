@@ -36,6 +36,10 @@ public:
     void forward(float* re, float* im) noexcept;          // includes 1/N
     void forwardUnscaled(float* re, float* im) noexcept;  // the same without 1/N
     void inverse(float* re, float* im) noexcept;          // unscaled
+    // The unscaled forward transform of 2 size() real samples, each multiplied by window, packed
+    // as size() complex points: even samples real, odd samples imaginary. The samples come as four
+    // quarters of size() / 2 at separate addresses (a ring of hops needs no copying).
+    void forwardPackedReal(const float* const quarters[4], const float* window, float* re, float* im) noexcept;
 
     // The straightforward transform: bit reversal, then radix-2 stages whose twiddles come from
     // the half-angle recurrence. direction 1 = forward (with 1/N), -1 = inverse (unscaled).
@@ -55,6 +59,11 @@ private:
     // 256 points with the sizes fixed at compile time
     template <bool Inverse> void run256(float* re, float* im) noexcept;
     template <bool Inverse> MURMEX_TARGET_AVX2 void run256Avx2(float* re, float* im) noexcept;
+    // the stages after the first, from the scratch into re, im
+    template <bool Inverse> void run256Rest(float* re, float* im) noexcept;
+    template <bool Inverse> MURMEX_TARGET_AVX2 void run256RestAvx2(float* re, float* im) noexcept;
+    MURMEX_TARGET_AVX2 void forwardPackedReal256Avx2(const float* const quarters[4], const float* window, float* re,
+                                                     float* im) noexcept;
 
     int transformOrder;
     int pointCount;

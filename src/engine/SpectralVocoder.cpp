@@ -72,6 +72,7 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
     accumulator.fill(0.0f);
     std::fill(referenceSpectra.begin(), referenceSpectra.end(), 0.0f);
     writePosition = kRefillPosition;
+    hopStart = kRefillPosition;
     bandBank.prepare(sampleRate);
 
     // the weights padded to whole vectors of four for the baseline, of eight for the wide path
@@ -101,18 +102,13 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
 // exactly separate (a silent modulator gives an exactly silent spectrum). The one-sided output
 // spectrum returns through a half-size complex inverse. Band 11 has weight 0: its modulator level
 // and its output are always 0, so its bins are neither measured nor synthesised.
-void SpectralVocoder::forwardReal(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept
+void SpectralVocoder::forwardReal(const float* ring, float* re, float* im, float* magnitude, int binCount) noexcept
 {
     float* zr = packedRe.data();
     float* zi = packedIm.data();
-    for (int r = 0; r < kHalfSize; r += 4) {
-        const int i = 2 * r;
-        const __m128 lo = _mm_mul_ps(_mm_load_ps(input + i), _mm_load_ps(packWindow.data() + i));
-        const __m128 hi = _mm_mul_ps(_mm_load_ps(input + i + 4), _mm_load_ps(packWindow.data() + i + 4));
-        _mm_store_ps(zr + r, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_store_ps(zi + r, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    halfTransform.forwardUnscaled(zr, zi);
+    const float* quarters[4];
+    frameQuarters(ring, quarters);
+    halfTransform.forwardPackedReal(quarters, packWindow.data(), zr, zi);
     zr[kHalfSize] = zr[0];
     zi[kHalfSize] = zi[0];
     // X[k] = (Z[k] + conj Z[M-k]) + e^(-j 2 pi k / N) (Z[k] - conj Z[M-k]) / j, M = N / 2; the
@@ -139,21 +135,13 @@ void SpectralVocoder::forwardReal(const float* input, float* re, float* im, floa
 }
 
 // The same passes eight bins wide with fused multiply-adds.
-void SpectralVocoder::forwardRealAvx2(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept
+void SpectralVocoder::forwardRealAvx2(const float* ring, float* re, float* im, float* magnitude, int binCount) noexcept
 {
     float* zr = packedRe.data();
     float* zi = packedIm.data();
-    for (int r = 0; r < kHalfSize; r += 8) {
-        const int i = 2 * r;
-        const __m256 lo = _mm256_mul_ps(_mm256_loadu_ps(input + i), _mm256_loadu_ps(packWindow.data() + i));
-        const __m256 hi = _mm256_mul_ps(_mm256_loadu_ps(input + i + 8), _mm256_loadu_ps(packWindow.data() + i + 8));
-        // per lane [lo0 lo2 hi0 hi2 | lo4 lo6 hi4 hi6]; the 64-bit swap puts the four pairs in order
-        const __m256d even = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256d odd = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        _mm256_storeu_ps(zr + r, _mm256_castpd_ps(_mm256_permute4x64_pd(even, _MM_SHUFFLE(3, 1, 2, 0))));
-        _mm256_storeu_ps(zi + r, _mm256_castpd_ps(_mm256_permute4x64_pd(odd, _MM_SHUFFLE(3, 1, 2, 0))));
-    }
-    halfTransform.forwardUnscaled(zr, zi);
+    const float* quarters[4];
+    frameQuarters(ring, quarters);
+    halfTransform.forwardPackedReal(quarters, packWindow.data(), zr, zi);
     zr[kHalfSize] = zr[0];
     zi[kHalfSize] = zi[0];
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -199,7 +187,6 @@ void SpectralVocoder::runFrame() noexcept
         applyBands(silentFrom);
         inverseAndOverlapAdd();
     }
-    shiftInputs();
 }
 
 // Band levels, followers and the output spectrum. The bands are independent except that the esser
@@ -413,17 +400,10 @@ void SpectralVocoder::inverseAndOverlapAddAvx2() noexcept
     std::fill(acc + kRefillPosition, acc + kFrameSize, 0.0f);
 }
 
-void SpectralVocoder::shiftInputs() noexcept
-{
-    std::memmove(modulatorInput.data(), modulatorInput.data() + kHopSamples, sizeof(float) * kRefillPosition);
-    std::memmove(carrierInput.data(), carrierInput.data() + kHopSamples, sizeof(float) * kRefillPosition);
-}
-
 void SpectralVocoder::finishFrame() noexcept
 {
     std::memcpy(outputBuffer.data(), accumulator.data(), sizeof(float) * kHopSamples);
     std::memmove(accumulator.data(), accumulator.data() + kHopSamples, sizeof(float) * kFrameSize);
-    shiftInputs();
 }
 
 // The frame exactly as described: window, two full forward transforms, band analysis and
@@ -438,9 +418,10 @@ void SpectralVocoder::runReferenceFrame() noexcept
     float* oIm = oRe + kFrameSize;
     double* xr = referenceTransformBuffer.data();
     double* xi = xr + kFrameSize;
-    auto forwardOf = [&](const float* input, float* re, float* im) {
+    auto forwardOf = [&](const float* ring, float* re, float* im) {
         for (int i = 0; i < kFrameSize; ++i) {
-            xr[i] = double(input[i] * window[size_t(i)]);
+            const float sample = ring[(hopStart + kHopSamples + i) % kFrameSize];
+            xr[i] = double(sample * window[size_t(i)]);
             xi[i] = 0.0;
         }
         Fft::referenceTransform(xr, xi, kOrder, 1);

@@ -101,6 +101,41 @@ TEST(Fft, MatchesPlainDftForEveryOrderAndDirection)
     }
 }
 
+// Windowed real samples packed as complex points and read from four quarters at scattered
+// addresses (as from a ring of hops, oldest quarter not first in memory): the same spectrum as the
+// unscaled transform of the packed points, for the fused 256-point path and every other order.
+TEST(Fft, PackedRealForwardFromQuartersMatchesTheDft)
+{
+    for (int order = murmex::Fft::kMinOrder; order <= 10; ++order) {
+        const int n = 1 << order;
+        const int quarterSamples = n / 2;
+        std::mt19937 rng { unsigned(order) };
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> ring(size_t(4 * quarterSamples + 3)), window(size_t(2 * n));
+        for (auto& x : ring) x = dist(rng);
+        for (auto& w : window) w = 0.5f + 0.5f * dist(rng);
+        // quarter k of the signal lies at ring slot (k + 2) mod 4, one float past the slot's start
+        const float* quarters[4];
+        for (int k = 0; k < 4; ++k) quarters[k] = ring.data() + 1 + ((k + 2) % 4) * quarterSamples;
+        std::vector<float> packedRe(static_cast<size_t>(n)), packedIm(static_cast<size_t>(n));
+        for (int point = 0; point < n; ++point) {
+            const float* q = quarters[point / (n / 4)] + 2 * (point % (n / 4));
+            packedRe[size_t(point)] = q[0] * window[size_t(2 * point)];
+            packedIm[size_t(point)] = q[1] * window[size_t(2 * point + 1)];
+        }
+        auto exact = dft(packedRe, packedIm, 1);
+        for (auto& x : exact) x *= double(n);
+        murmex::Fft fft(order);
+        for (murmex::SimdPath path : { murmex::SimdPath::sse2, murmex::SimdPath::avx2 }) {
+            if (!murmex::simdPathSupported(path)) continue;
+            fft.setSimdPath(path);
+            std::vector<float> re(size_t(n), 99.0f), im(size_t(n), 99.0f);
+            fft.forwardPackedReal(quarters, window.data(), re.data(), im.data());
+            EXPECT_LT(relativeError(exact, re, im), 2e-6) << murmex::simdPathName(path) << ", order " << order;
+        }
+    }
+}
+
 TEST(Fft, ForwardScalesByOneOverNAndInverseRestoresTheSignal)
 {
     murmex::Fft fft(9);
