@@ -17,6 +17,8 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 // the vocoder runs every hop calls them with constants, so the loops lose their index arithmetic.
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 
+inline __m128 reversed(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
 // (ar + j ai) * (wr + j wi), or by the conjugate of w for the inverse direction.
 template <bool Inverse>
 inline void complexMultiply(__m128 ar, __m128 ai, __m128 wr, __m128 wi, __m128& outR, __m128& outI) noexcept
@@ -167,6 +169,91 @@ struct PackedRealLoad8 {
         const __m256d odd = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
         re = _mm256_castpd_ps(_mm256_permute4x64_pd(even, _MM_SHUFFLE(3, 1, 2, 0)));
         im = _mm256_castpd_ps(_mm256_permute4x64_pd(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+};
+
+// Z[j] = (X[j] + conj X[N-j]) + j e^(j pi j / N) (X[j] - conj X[N-j]) from a one-sided spectrum
+// X of bins 0..N: the inverse of Z interleaves the even and odd samples of X's real signal.
+struct HermitianLoad {
+    const float* xr;
+    const float* xi;
+    const float* rotationCos;
+    const float* rotationSin;
+    int m;
+    int n;
+    ALWAYS_INLINE void operator()(int p, int k, __m128& re, __m128& im) const noexcept
+    {
+        const int j = p + k * m;
+        const __m128 ar = _mm_loadu_ps(xr + j), ai = _mm_loadu_ps(xi + j);
+        const __m128 cr = reversed(_mm_loadu_ps(xr + n - j - 3));
+        const __m128 ci = reversed(_mm_loadu_ps(xi + n - j - 3));
+        const __m128 er = _mm_add_ps(ar, cr), ei = _mm_sub_ps(ai, ci);
+        const __m128 dr = _mm_sub_ps(ar, cr), di = _mm_add_ps(ai, ci);
+        const __m128 tc = _mm_loadu_ps(rotationCos + j), ts = _mm_loadu_ps(rotationSin + j);
+        const __m128 orr = _mm_sub_ps(_mm_mul_ps(dr, tc), _mm_mul_ps(di, ts));
+        const __m128 oi = _mm_add_ps(_mm_mul_ps(dr, ts), _mm_mul_ps(di, tc));
+        re = _mm_sub_ps(er, oi);
+        im = _mm_add_ps(ei, orr);
+    }
+};
+
+struct HermitianLoad8 {
+    const float* xr;
+    const float* xi;
+    const float* rotationCos;
+    const float* rotationSin;
+    int m;
+    int n;
+    MURMEX_TARGET_AVX2 ALWAYS_INLINE void operator()(int p, int k, __m256& re, __m256& im) const noexcept
+    {
+        const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const int j = p + k * m;
+        const __m256 ar = _mm256_loadu_ps(xr + j), ai = _mm256_loadu_ps(xi + j);
+        const __m256 cr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xr + n - j - 7), reverse);
+        const __m256 ci = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xi + n - j - 7), reverse);
+        const __m256 er = _mm256_add_ps(ar, cr), ei = _mm256_sub_ps(ai, ci);
+        const __m256 dr = _mm256_sub_ps(ar, cr), di = _mm256_add_ps(ai, ci);
+        const __m256 tc = _mm256_loadu_ps(rotationCos + j), ts = _mm256_loadu_ps(rotationSin + j);
+        const __m256 orr = _mm256_fmsub_ps(dr, tc, _mm256_mul_ps(di, ts));
+        const __m256 oi = _mm256_fmadd_ps(dr, ts, _mm256_mul_ps(di, tc));
+        re = _mm256_sub_ps(er, oi);
+        im = _mm256_add_ps(ei, orr);
+    }
+};
+
+// The last stage's sink for the real inverse: points q + k N/4 are samples 2 q + k N/2 onwards of
+// the real signal (real part even, imaginary part odd); quarter k of the signal is windowed and
+// added to quarter k of add, into quarter k of out.
+struct OverlapAddStore {
+    const float* window;
+    const float* const* add;
+    float* const* out;
+    int quarterSamples;
+    ALWAYS_INLINE void operator()(int q, int k, __m128 re, __m128 im) const noexcept
+    {
+        const int i = 2 * q;
+        const float* w = window + k * quarterSamples + i;
+        _mm_storeu_ps(out[k] + i, _mm_add_ps(_mm_loadu_ps(add[k] + i), _mm_mul_ps(_mm_loadu_ps(w), _mm_unpacklo_ps(re, im))));
+        _mm_storeu_ps(out[k] + i + 4,
+                      _mm_add_ps(_mm_loadu_ps(add[k] + i + 4), _mm_mul_ps(_mm_loadu_ps(w + 4), _mm_unpackhi_ps(re, im))));
+    }
+};
+
+struct OverlapAddStore8 {
+    const float* window;
+    const float* const* add;
+    float* const* out;
+    int quarterSamples;
+    MURMEX_TARGET_AVX2 ALWAYS_INLINE void operator()(int q, int k, __m256 re, __m256 im) const noexcept
+    {
+        const int i = 2 * q;
+        const float* w = window + k * quarterSamples + i;
+        // per lane [r0 i0 r1 i1 | r4 i4 r5 i5] and [r2 i2 r3 i3 | r6 i6 r7 i7]
+        const __m256 lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
+        _mm256_storeu_ps(out[k] + i, _mm256_fmadd_ps(_mm256_loadu_ps(w), _mm256_permute2f128_ps(lo, hi, 0x20),
+                                                     _mm256_loadu_ps(add[k] + i)));
+        _mm256_storeu_ps(out[k] + i + 8, _mm256_fmadd_ps(_mm256_loadu_ps(w + 8), _mm256_permute2f128_ps(lo, hi, 0x31),
+                                                         _mm256_loadu_ps(add[k] + i + 8)));
     }
 };
 
@@ -342,6 +429,40 @@ MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4StageAvx2(int m, int s, const float*
     }
 }
 
+// Last stage (quarter 1: a plain radix-4 butterfly, no twiddles) with its outputs handed to
+// store(q, k, re, im) for the points q + k s, k in ascending order.
+template <bool Inverse, typename Store>
+ALWAYS_INLINE void radix4LastStage(int s, const float* xr, const float* xi, Store store) noexcept
+{
+    for (int q = 0; q < s; q += 4) {
+        __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        butterfly4<Inverse>(_mm_loadu_ps(xr + q), _mm_loadu_ps(xi + q), _mm_loadu_ps(xr + q + s),
+                            _mm_loadu_ps(xi + q + s), _mm_loadu_ps(xr + q + 2 * s), _mm_loadu_ps(xi + q + 2 * s),
+                            _mm_loadu_ps(xr + q + 3 * s), _mm_loadu_ps(xi + q + 3 * s), y0r, y0i, y1r, y1i, y2r,
+                            y2i, y3r, y3i);
+        store(q, 0, y0r, y0i);
+        store(q, 1, y1r, y1i);
+        store(q, 2, y2r, y2i);
+        store(q, 3, y3r, y3i);
+    }
+}
+
+template <bool Inverse, typename Store>
+MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4LastStageAvx2(int s, const float* xr, const float* xi, Store store) noexcept
+{
+    for (int q = 0; q < s; q += 8) {
+        __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+        butterfly8<Inverse>(_mm256_loadu_ps(xr + q), _mm256_loadu_ps(xi + q), _mm256_loadu_ps(xr + q + s),
+                            _mm256_loadu_ps(xi + q + s), _mm256_loadu_ps(xr + q + 2 * s),
+                            _mm256_loadu_ps(xi + q + 2 * s), _mm256_loadu_ps(xr + q + 3 * s),
+                            _mm256_loadu_ps(xi + q + 3 * s), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+        store(q, 0, y0r, y0i);
+        store(q, 1, y1r, y1i);
+        store(q, 2, y2r, y2i);
+        store(q, 3, y3r, y3i);
+    }
+}
+
 } // namespace
 
 Fft::Fft(int order, SimdPath path)
@@ -382,7 +503,7 @@ Fft::Fft(int order, SimdPath path)
     const auto roundUp = [](size_t n) { return (n + kLineFloats - 1) / kLineFloats * kLineFloats; };
     const size_t tableFloats = roundUp(table.size());
     const size_t pairFloats = roundUp(pairTable.size());
-    storage.assign(tableFloats + pairFloats + 2 * size_t(pointCount) + kLineFloats, 0.0f);
+    storage.assign(tableFloats + pairFloats + 6 * size_t(pointCount) + kLineFloats, 0.0f);
     const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
     float* base = storage.data() + ((64 - address % 64) % 64) / sizeof(float);
     std::copy(table.begin(), table.end(), base);
@@ -391,6 +512,13 @@ Fft::Fft(int order, SimdPath path)
     std::copy(pairTable.begin(), pairTable.end(), pairTwiddles);
     scratchRe = pairTwiddles + pairFloats;
     scratchIm = scratchRe + pointCount;
+    rotationCos = scratchIm + pointCount;
+    rotationSin = rotationCos + pointCount;
+    for (int k = 0; k < pointCount; ++k) {
+        const double angle = kTwoPi * double(k) / double(2 * pointCount);
+        rotationCos[k] = float(std::cos(angle));
+        rotationSin[k] = float(std::sin(angle));
+    }
 }
 
 void Fft::forward(float* re, float* im) noexcept
@@ -503,6 +631,54 @@ void Fft::forwardPackedReal(const float* const quarters[4], const float* window,
             im[point] = quarters[k][2 * r + 1] * window[2 * point + 1];
         }
     run<false>(re, im);
+}
+
+void Fft::inverseRealWindowedAdd(const float* spectrumRe, const float* spectrumIm, const float* window,
+                                 const float* const add[4], float* const out[4]) noexcept
+{
+    const int n = pointCount;
+    if (transformOrder == 8) {
+        // the spectrum's combination runs inside the first stage and the overlap-add inside the last
+        if (simd == SimdPath::avx2) {
+            inverseRealWindowedAdd256Avx2(spectrumRe, spectrumIm, window, add, out);
+        } else {
+            radix4FirstStage<true>(64, twiddles, HermitianLoad { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, n },
+                                   scratchRe, scratchIm);
+            radix4Stage<true>(16, 4, twiddles + 6 * 64, scratchRe, scratchIm, inverseRe(), inverseIm());
+            radix4Stage<true>(4, 16, twiddles + 6 * (64 + 16), inverseRe(), inverseIm(), scratchRe, scratchIm);
+            radix4LastStage<true>(64, scratchRe, scratchIm, OverlapAddStore { window, add, out, n / 2 });
+        }
+        return;
+    }
+    float* zr = inverseRe();
+    float* zi = inverseIm();
+    for (int j = 0; j < n; ++j) {
+        const float ar = spectrumRe[j], ai = spectrumIm[j];
+        const float cr = spectrumRe[n - j], ci = spectrumIm[n - j];
+        const float dr = ar - cr, di = ai + ci;
+        const float orr = dr * rotationCos[j] - di * rotationSin[j];
+        const float oi = dr * rotationSin[j] + di * rotationCos[j];
+        zr[j] = (ar + cr) - oi;
+        zi[j] = (ai - ci) + orr;
+    }
+    run<true>(zr, zi);
+    const int quarterSamples = n / 2;
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < quarterSamples; ++i) {
+            const int sample = k * quarterSamples + i;
+            const float x = (sample & 1) != 0 ? zi[sample / 2] : zr[sample / 2];
+            out[k][i] = add[k][i] + window[sample] * x;
+        }
+}
+
+void Fft::inverseRealWindowedAdd256Avx2(const float* spectrumRe, const float* spectrumIm, const float* window,
+                                        const float* const add[4], float* const out[4]) noexcept
+{
+    radix4FirstStageAvx2<true>(64, twiddles, HermitianLoad8 { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, 256 },
+                               scratchRe, scratchIm);
+    radix4PairStageAvx2<true>(16, pairTwiddles, scratchRe, scratchIm, inverseRe(), inverseIm());
+    radix4StageAvx2<true>(4, 16, twiddles + 6 * (64 + 16), inverseRe(), inverseIm(), scratchRe, scratchIm);
+    radix4LastStageAvx2<true>(64, scratchRe, scratchIm, OverlapAddStore8 { window, add, out, 128 });
 }
 
 void Fft::forwardPackedReal256Avx2(const float* const quarters[4], const float* window, float* re, float* im) noexcept

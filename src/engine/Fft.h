@@ -40,6 +40,14 @@ public:
     // as size() complex points: even samples real, odd samples imaginary. The samples come as four
     // quarters of size() / 2 at separate addresses (a ring of hops needs no copying).
     void forwardPackedReal(const float* const quarters[4], const float* window, float* re, float* im) noexcept;
+    // The real signal x of 2 size() samples whose spectrum holds bins 0..size() of spectrumRe,
+    // spectrumIm (bins 0 and size() real) and their mirror images,
+    //   x[t] = sum over k < 2 size() of S[k] e^(+j 2 pi k t / (2 size())), S[k] = X[k], S[2 size() - k] = conj X[k],
+    // multiplied by window and added: out[q][i] = add[q][i] + window[t] x[t], t = q size() / 2 + i, for
+    // the four quarters q. An out quarter may be an add quarter, or an add quarter of a lower q
+    // (quarters are finished in ascending order at each i).
+    void inverseRealWindowedAdd(const float* spectrumRe, const float* spectrumIm, const float* window,
+                                const float* const add[4], float* const out[4]) noexcept;
 
     // The straightforward transform: bit reversal, then radix-2 stages whose twiddles come from
     // the half-angle recurrence. direction 1 = forward (with 1/N), -1 = inverse (unscaled).
@@ -62,6 +70,12 @@ private:
     // the stages after the first, from the scratch into re, im
     template <bool Inverse> void run256Rest(float* re, float* im) noexcept;
     template <bool Inverse> MURMEX_TARGET_AVX2 void run256RestAvx2(float* re, float* im) noexcept;
+    MURMEX_TARGET_AVX2 void inverseRealWindowedAdd256Avx2(const float* spectrumRe, const float* spectrumIm,
+                                                          const float* window, const float* const add[4],
+                                                          float* const out[4]) noexcept;
+    // the inverse's intermediate points: the caller's arrays are const, so a second scratch
+    float* inverseRe() noexcept { return rotationSin + pointCount; }
+    float* inverseIm() noexcept { return rotationSin + 2 * pointCount; }
     MURMEX_TARGET_AVX2 void forwardPackedReal256Avx2(const float* const quarters[4], const float* window, float* re,
                                                      float* im) noexcept;
 
@@ -78,6 +92,9 @@ private:
     float* pairTwiddles = nullptr;
     float* scratchRe = nullptr;
     float* scratchIm = nullptr;
+    // cos and sin of pi k / size(): the rotation between a real signal's half-size transform and its spectrum
+    float* rotationCos = nullptr;
+    float* rotationSin = nullptr;
 };
 
 } // namespace murmex

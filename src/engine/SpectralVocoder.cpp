@@ -180,13 +180,11 @@ void SpectralVocoder::runFrame() noexcept
         forwardReal(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
         forwardReal(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
     }
-    if (simd == SimdPath::avx2) {
+    if (simd == SimdPath::avx2)
         applyBandsAvx2(silentFrom);
-        inverseAndOverlapAddAvx2();
-    } else {
+    else
         applyBands(silentFrom);
-        inverseAndOverlapAdd();
-    }
+    inverseAndOverlapAdd();
 }
 
 // Band levels, followers and the output spectrum. The bands are independent except that the esser
@@ -335,68 +333,16 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
     oIm[kHalfSize] = 0.0f;
 }
 
-// Real part of the inverse of the one-sided spectrum X = real inverse of the Hermitian spectrum Y
-// (Y[k] = X[k] / 2 for 0 < k < 256, Re X at 0 and 256), computed on 2Y through a 256-point complex
-// inverse: Z[k] = E + jO with E = Y[k] + conj(Y[256-k]), O = (Y[k] - conj(Y[256-k])) e^(j 2 pi k / 512);
-// even samples are Re z, odd samples Im z. Then overlap-add of 2x the output.
+// The output spectrum back to samples through a half-size complex inverse, windowed and
+// overlap-added: the finished hop goes to the output buffer and the rest moves one hop down as it
+// is summed. The transform's overlap window carries 2 / (overlap 4 * 256) and the 1/2 of the
+// half-size inverse (bins 0 and 256 were doubled for it).
 void SpectralVocoder::inverseAndOverlapAdd() noexcept
 {
-    for (int k = 0; k < kHalfSize; k += 4) {
-        const __m128 ar = _mm_load_ps(outputRe.data() + k), ai = _mm_load_ps(outputIm.data() + k);
-        const __m128 cr = reversed(_mm_loadu_ps(outputRe.data() + kHalfSize - k - 3));
-        const __m128 ci = reversed(_mm_loadu_ps(outputIm.data() + kHalfSize - k - 3));
-        const __m128 er = _mm_add_ps(ar, cr), ei = _mm_sub_ps(ai, ci);
-        const __m128 dr = _mm_sub_ps(ar, cr), di = _mm_add_ps(ai, ci);
-        const __m128 tc = _mm_load_ps(rotationCos.data() + k), ts = _mm_load_ps(rotationSin.data() + k);
-        const __m128 orr = _mm_sub_ps(_mm_mul_ps(dr, tc), _mm_mul_ps(di, ts));
-        const __m128 oi = _mm_add_ps(_mm_mul_ps(dr, ts), _mm_mul_ps(di, tc));
-        _mm_store_ps(halfRe.data() + k, _mm_sub_ps(er, oi));
-        _mm_store_ps(halfIm.data() + k, _mm_add_ps(ei, orr));
-    }
-    halfTransform.inverse(halfRe.data(), halfIm.data());
-
-    // The finished hop goes to the output buffer and the rest moves one hop down as it is summed.
     float* acc = accumulator.data();
-    for (int r = 0; r < kHalfSize; r += 4) {
-        const __m128 re = _mm_load_ps(halfRe.data() + r), im = _mm_load_ps(halfIm.data() + r);
-        const int i = 2 * r;
-        float* to = i < kHopSamples ? outputBuffer.data() + i : acc + i - kHopSamples;
-        _mm_store_ps(to, _mm_add_ps(_mm_load_ps(acc + i), _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i), _mm_unpacklo_ps(re, im))));
-        _mm_store_ps(to + 4, _mm_add_ps(_mm_load_ps(acc + i + 4),
-                                        _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i + 4), _mm_unpackhi_ps(re, im))));
-    }
-    std::fill(acc + kRefillPosition, acc + kFrameSize, 0.0f);
-}
-
-void SpectralVocoder::inverseAndOverlapAddAvx2() noexcept
-{
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    for (int k = 0; k < kHalfSize; k += 8) {
-        const __m256 ar = _mm256_loadu_ps(outputRe.data() + k), ai = _mm256_loadu_ps(outputIm.data() + k);
-        const __m256 cr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(outputRe.data() + kHalfSize - k - 7), reverse);
-        const __m256 ci = _mm256_permutevar8x32_ps(_mm256_loadu_ps(outputIm.data() + kHalfSize - k - 7), reverse);
-        const __m256 er = _mm256_add_ps(ar, cr), ei = _mm256_sub_ps(ai, ci);
-        const __m256 dr = _mm256_sub_ps(ar, cr), di = _mm256_add_ps(ai, ci);
-        const __m256 tc = _mm256_loadu_ps(rotationCos.data() + k), ts = _mm256_loadu_ps(rotationSin.data() + k);
-        const __m256 orr = _mm256_fmsub_ps(dr, tc, _mm256_mul_ps(di, ts));
-        const __m256 oi = _mm256_fmadd_ps(dr, ts, _mm256_mul_ps(di, tc));
-        _mm256_storeu_ps(halfRe.data() + k, _mm256_sub_ps(er, oi));
-        _mm256_storeu_ps(halfIm.data() + k, _mm256_add_ps(ei, orr));
-    }
-    halfTransform.inverse(halfRe.data(), halfIm.data());
-
-    float* acc = accumulator.data();
-    for (int r = 0; r < kHalfSize; r += 8) {
-        const __m256 re = _mm256_loadu_ps(halfRe.data() + r), im = _mm256_loadu_ps(halfIm.data() + r);
-        // per lane [r0 i0 r1 i1 | r4 i4 r5 i5] and [r2 i2 r3 i3 | r6 i6 r7 i7]
-        const __m256 lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
-        const int i = 2 * r;
-        float* to = i < kHopSamples ? outputBuffer.data() + i : acc + i - kHopSamples;
-        _mm256_storeu_ps(to, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i),
-                                             _mm256_permute2f128_ps(lo, hi, 0x20), _mm256_loadu_ps(acc + i)));
-        _mm256_storeu_ps(to + 8, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i + 8),
-                                                 _mm256_permute2f128_ps(lo, hi, 0x31), _mm256_loadu_ps(acc + i + 8)));
-    }
+    const float* add[4] = { acc, acc + kHopSamples, acc + 2 * kHopSamples, acc + 3 * kHopSamples };
+    float* out[4] = { outputBuffer.data(), acc, acc + kHopSamples, acc + 2 * kHopSamples };
+    halfTransform.inverseRealWindowedAdd(outputRe.data(), outputIm.data(), overlapWindow.data(), add, out);
     std::fill(acc + kRefillPosition, acc + kFrameSize, 0.0f);
 }
 

@@ -98,7 +98,6 @@ private:
     void applyBands(int silentFrom) noexcept;
     MURMEX_TARGET_AVX2 void applyBandsAvx2(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
-    MURMEX_TARGET_AVX2 void inverseAndOverlapAddAvx2() noexcept;
     void finishFrame() noexcept; // the straightforward frame's output and accumulator shift
 
     static constexpr int kPad = 8;
@@ -125,7 +124,6 @@ private:
     alignas(64) Buffer<kHalfSize + 4> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
     alignas(64) Buffer<kHalfSize + 4> modulatorMagnitude {}, carrierMagnitude {};
     alignas(64) Buffer<kHalfSize> outputRe {}, outputIm {};
-    alignas(64) Buffer<kHalfSize> halfRe {}, halfIm {};
     alignas(64) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // cos, sin of 2 pi k / 512, k = 0..263
     // Band levels as weighted sums: band k's bins first..last weigh 2^-(last - b + 1), the closed
     // form of halving the running level at every bin. Each band's weights start on a multiple of
