@@ -8,7 +8,10 @@
 // one multiply and one add of latency per four samples instead of per sample. The one-sample form
 // and the run form do exactly the same arithmetic, so any split of a stream gives the same bits.
 
+#include "engine/SimdPath.h"
+
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace murmex {
 
@@ -75,6 +78,23 @@ public:
             return y;
         }
 
+        // The next eight outputs from the next eight inputs, where the processor has AVX: the same
+        // operations per sample as two step() calls (no fused multiply-adds), with the shifts
+        // across the eight lanes done once for both halves.
+        MURMEX_TARGET_AVX __m256 step8(__m256 x) noexcept
+        {
+            const __m256 xe = _mm256_add_ps(x, _mm256_set1_ps(_mm_cvtss_f32(eps)));
+            const __m256 dNew = _mm256_sub_ps(x, back1x8(stored, xe));
+            const __m256 p1 = back1x8(d, dNew), p2 = back2x8(d, dNew), p3 = back3x8(d, dNew);
+            const __m256 p = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wide(c3), p3), _mm256_mul_ps(wide(c2), p2)),
+                                           _mm256_add_ps(_mm256_mul_ps(wide(c1), p1), dNew));
+            const __m128 yLow = _mm_add_ps(_mm_mul_ps(c4, y), _mm256_castps256_ps128(p));
+            y = _mm_add_ps(_mm_mul_ps(c4, yLow), _mm256_extractf128_ps(p, 1));
+            d = _mm256_extractf128_ps(dNew, 1);
+            stored = _mm256_extractf128_ps(xe, 1);
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(yLow), y, 1);
+        }
+
         void finish(PreEmphasis& filter) const noexcept
         {
             _mm_store_ps(filter.history, y);
@@ -92,6 +112,27 @@ public:
         static __m128 back3(__m128 a, __m128 b) noexcept
         {
             return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+        }
+
+        // The same shifts over eight lanes: per 128-bit half, a is [older four, lower half of b].
+        MURMEX_TARGET_AVX static __m256 wide(__m128 v) noexcept { return _mm256_set_m128(v, v); }
+        MURMEX_TARGET_AVX static __m256 olderHalves(__m128 a, __m256 b) noexcept
+        {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(a), _mm256_castps256_ps128(b), 1);
+        }
+        MURMEX_TARGET_AVX static __m256 back1x8(__m128 a, __m256 b) noexcept
+        {
+            const __m256 older = olderHalves(a, b);
+            return _mm256_shuffle_ps(_mm256_shuffle_ps(older, b, _MM_SHUFFLE(0, 0, 3, 3)), b, _MM_SHUFFLE(2, 1, 2, 0));
+        }
+        MURMEX_TARGET_AVX static __m256 back2x8(__m128 a, __m256 b) noexcept
+        {
+            return _mm256_shuffle_ps(olderHalves(a, b), b, _MM_SHUFFLE(1, 0, 3, 2));
+        }
+        MURMEX_TARGET_AVX static __m256 back3x8(__m128 a, __m256 b) noexcept
+        {
+            const __m256 older = olderHalves(a, b);
+            return _mm256_shuffle_ps(older, _mm256_shuffle_ps(older, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
         }
 
         __m128 c1, c2, c3, c4, eps;

@@ -63,8 +63,8 @@ inline bool inputModeRun(PreEmphasis::Run& emphasis, float* a, float* b, float* 
     return _mm_movemask_ps(overloadedLanes) != 0;
 }
 
-// The same eight samples at a time where the processor has AVX (the pre-emphasis still steps four
-// at a time); compiled without fused multiply-adds, so the bits are those of the loop above.
+// The same eight samples at a time where the processor has AVX; compiled without fused
+// multiply-adds, so the bits are those of the loop above.
 MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasis, float* a, float* b, float* carrier,
                                         float* modulator, const float* y, float gain, int count) noexcept
 {
@@ -82,9 +82,7 @@ MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasis, float* a, flo
         const __m256 mean = _mm256_mul_ps(_mm256_add_ps(inA, inB), half);
         overloadedLanes = _mm256_or_ps(overloadedLanes, _mm256_cmp_ps(_mm256_and_ps(mean, absMask), one, _CMP_GT_OQ));
         _mm256_storeu_ps(carrier + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, inA))));
-        const __m128 m0 = emphasis.step(_mm256_castps256_ps128(inB));
-        const __m128 m1 = emphasis.step(_mm256_extractf128_ps(inB, 1));
-        const __m256 m = _mm256_insertf128_ps(_mm256_castps128_ps256(m0), m1, 1);
+        const __m256 m = emphasis.step8(inB);
         _mm256_storeu_ps(modulator + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, m))));
         const __m256 o = _mm256_mul_ps(_mm256_loadu_ps(y + j), gainVector);
         _mm256_storeu_ps(a + j, o);
