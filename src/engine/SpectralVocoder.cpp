@@ -102,15 +102,18 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
 // exactly separate (a silent modulator gives an exactly silent spectrum). The one-sided output
 // spectrum returns through a half-size complex inverse. Band 11 has weight 0: its modulator level
 // and its output are always 0, so its bins are neither measured nor synthesised.
-void SpectralVocoder::forwardReal(const float* ring, float* re, float* im, float* magnitude, int binCount) noexcept
+void SpectralVocoder::transformFrame(const float* ring, float* zr, float* zi) noexcept
 {
-    float* zr = packedRe.data();
-    float* zi = packedIm.data();
     const float* quarters[4];
     frameQuarters(ring, quarters);
     halfTransform.forwardPackedReal(quarters, packWindow.data(), zr, zi);
     zr[kHalfSize] = zr[0];
     zi[kHalfSize] = zi[0];
+}
+
+void SpectralVocoder::splitSpectrum(const float* zr, const float* zi, float* re, float* im, float* magnitude,
+                                    int binCount) noexcept
+{
     // X[k] = (Z[k] + conj Z[M-k]) + e^(-j 2 pi k / N) (Z[k] - conj Z[M-k]) / j, M = N / 2; the
     // window already carries the 1/N of the forward transform and the 1/2 of both halves.
     for (int k = 0; k < std::min(binCount, kHalfSize); k += 4) {
@@ -135,15 +138,9 @@ void SpectralVocoder::forwardReal(const float* ring, float* re, float* im, float
 }
 
 // The same passes eight bins wide with fused multiply-adds.
-void SpectralVocoder::forwardRealAvx2(const float* ring, float* re, float* im, float* magnitude, int binCount) noexcept
+void SpectralVocoder::splitSpectrumAvx2(const float* zr, const float* zi, float* re, float* im, float* magnitude,
+                                        int binCount) noexcept
 {
-    float* zr = packedRe.data();
-    float* zi = packedIm.data();
-    const float* quarters[4];
-    frameQuarters(ring, quarters);
-    halfTransform.forwardPackedReal(quarters, packWindow.data(), zr, zi);
-    zr[kHalfSize] = zr[0];
-    zi[kHalfSize] = zi[0];
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 alpha = _mm256_set1_ps(kMagnitudeAlpha), beta = _mm256_set1_ps(kMagnitudeBeta);
@@ -173,12 +170,20 @@ void SpectralVocoder::runFrame() noexcept
     const int silentFrom = bandBank.edge(BandBank::kNumBands - 1); // first bin of band 11
     // bins 0..silentFrom, in whole vectors below bin 256, plus bin 256 itself when band 11 starts there
     const int binCount = silentFrom >= kHalfSize ? kHalfSize + 1 : std::min(kHalfSize, (silentFrom + 4) & ~3);
+    // Both transforms before either split: the split reads its transform's output mirrored, in
+    // vectors that straddle the transform's last stores, which must have reached the cache first.
+    transformFrame(modulatorInput.data(), modulatorPackedRe.data(), modulatorPackedIm.data());
+    transformFrame(carrierInput.data(), carrierPackedRe.data(), carrierPackedIm.data());
     if (simd == SimdPath::avx2) {
-        forwardRealAvx2(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
-        forwardRealAvx2(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
+        splitSpectrumAvx2(modulatorPackedRe.data(), modulatorPackedIm.data(), modulatorRe.data(), modulatorIm.data(),
+                          modulatorMagnitude.data(), binCount);
+        splitSpectrumAvx2(carrierPackedRe.data(), carrierPackedIm.data(), carrierRe.data(), carrierIm.data(),
+                          carrierMagnitude.data(), binCount);
     } else {
-        forwardReal(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
-        forwardReal(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
+        splitSpectrum(modulatorPackedRe.data(), modulatorPackedIm.data(), modulatorRe.data(), modulatorIm.data(),
+                      modulatorMagnitude.data(), binCount);
+        splitSpectrum(carrierPackedRe.data(), carrierPackedIm.data(), carrierRe.data(), carrierIm.data(),
+                      carrierMagnitude.data(), binCount);
     }
     if (simd == SimdPath::avx2)
         applyBandsAvx2(silentFrom);

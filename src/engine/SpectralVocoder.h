@@ -93,8 +93,12 @@ private:
     }
     void runFrame() noexcept;
     void runReferenceFrame() noexcept;
-    void forwardReal(const float* ring, float* re, float* im, float* magnitude, int binCount) noexcept;
-    MURMEX_TARGET_AVX2 void forwardRealAvx2(const float* ring, float* re, float* im, float* magnitude, int binCount) noexcept;
+    // A frame of one input ring through the half-size transform, and the spectrum's bins 0..binCount
+    // (whole vectors) from the result.
+    void transformFrame(const float* ring, float* zr, float* zi) noexcept;
+    void splitSpectrum(const float* zr, const float* zi, float* re, float* im, float* magnitude, int binCount) noexcept;
+    MURMEX_TARGET_AVX2 void splitSpectrumAvx2(const float* zr, const float* zi, float* re, float* im, float* magnitude,
+                                              int binCount) noexcept;
     void applyBands(int silentFrom) noexcept;
     MURMEX_TARGET_AVX2 void applyBandsAvx2(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
@@ -120,7 +124,7 @@ private:
     alignas(64) Buffer<kHopSamples> outputBuffer {};
     alignas(64) Buffer<kFrameSize + kHopSamples> accumulator {};
     // fast path scratch
-    alignas(64) Buffer<kHalfSize> packedRe {}, packedIm {};
+    alignas(64) Buffer<kHalfSize> modulatorPackedRe {}, modulatorPackedIm {}, carrierPackedRe {}, carrierPackedIm {};
     alignas(64) Buffer<kHalfSize + 4> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
     alignas(64) Buffer<kHalfSize + 4> modulatorMagnitude {}, carrierMagnitude {};
     alignas(64) Buffer<kHalfSize> outputRe {}, outputIm {};

@@ -37,9 +37,12 @@ inline float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f
 // made finite (infinities and NaN become 0), the carrier from a, the pre-emphasised modulator from
 // b, both clamped and doubled; the output due, scaled by gain, goes back to a and b. Returns
 // whether any pair's mean passed full scale.
-inline bool inputModeRun(PreEmphasis::Run& emphasis, float* a, float* b, float* carrier, float* modulator,
+inline bool inputModeRun(PreEmphasis::Run& emphasisState, float* a, float* b, float* carrier, float* modulator,
                          const float* y, float gain, int count) noexcept
 {
+    // a local copy: stores through the float pointers could otherwise reach the caller's filter
+    // state, which would then travel through memory at every step
+    PreEmphasis::Run emphasis = emphasisState;
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
@@ -60,14 +63,16 @@ inline bool inputModeRun(PreEmphasis::Run& emphasis, float* a, float* b, float* 
         _mm_storeu_ps(a + j, o);
         _mm_storeu_ps(b + j, o);
     }
+    emphasisState = emphasis;
     return _mm_movemask_ps(overloadedLanes) != 0;
 }
 
 // The same eight samples at a time where the processor has AVX; compiled without fused
 // multiply-adds, so the bits are those of the loop above.
-MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasis, float* a, float* b, float* carrier,
+MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasisState, float* a, float* b, float* carrier,
                                         float* modulator, const float* y, float gain, int count) noexcept
 {
+    PreEmphasis::Run emphasis = emphasisState;
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f);
@@ -89,7 +94,8 @@ MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasis, float* a, flo
         _mm256_storeu_ps(b + j, o);
     }
     const bool overloaded = _mm256_movemask_ps(overloadedLanes) != 0;
-    return (j < count ? inputModeRun(emphasis, a + j, b + j, carrier + j, modulator + j, y + j, gain, count - j) : false)
+    emphasisState = emphasis;
+    return (j < count ? inputModeRun(emphasisState, a + j, b + j, carrier + j, modulator + j, y + j, gain, count - j) : false)
            || overloaded;
 }
 
