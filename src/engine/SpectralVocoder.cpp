@@ -255,9 +255,10 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
         }
         carrierFollower.update(carrierLevel);
     }
-    for (int b = silentFrom; b <= kHalfSize; ++b) {
-        outputRe[size_t(b)] = 0.0f;
-        outputIm[size_t(b)] = 0.0f;
+    // whole vectors: past bin 256 is padding
+    for (int b = silentFrom; b <= kHalfSize; b += 4) {
+        _mm_storeu_ps(outputRe.data() + b, _mm_setzero_ps());
+        _mm_storeu_ps(outputIm.data() + b, _mm_setzero_ps());
     }
     outputRe[0] *= 2.0f;
     outputIm[0] = 0.0f;
@@ -328,9 +329,9 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
         }
         carrierFollower.update(carrierLevel);
     }
-    for (int b = silentFrom; b <= kHalfSize; ++b) {
-        oRe[b] = 0.0f;
-        oIm[b] = 0.0f;
+    for (int b = silentFrom; b <= kHalfSize; b += 8) {
+        _mm256_storeu_ps(oRe + b, _mm256_setzero_ps());
+        _mm256_storeu_ps(oIm + b, _mm256_setzero_ps());
     }
     oRe[0] *= 2.0f;
     oIm[0] = 0.0f;
