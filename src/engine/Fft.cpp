@@ -164,11 +164,10 @@ struct PackedRealLoad8 {
         const float* w = window + 2 * (p + k * m);
         const __m256 lo = _mm256_mul_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(w));
         const __m256 hi = _mm256_mul_ps(_mm256_loadu_ps(x + 8), _mm256_loadu_ps(w + 8));
-        // per lane [lo0 lo2 hi0 hi2 | lo4 lo6 hi4 hi6]; the 64-bit swap puts the four pairs in order
-        const __m256d even = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256d odd = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        re = _mm256_castpd_ps(_mm256_permute4x64_pd(even, _MM_SHUFFLE(3, 1, 2, 0)));
-        im = _mm256_castpd_ps(_mm256_permute4x64_pd(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+        // per lane [lo0 lo2 hi0 hi2 | lo4 lo6 hi4 hi6]: points p + 0, 1, 4, 5 | 2, 3, 6, 7, the order
+        // the first stage's permuted twiddles and stores expect
+        re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
     }
 };
 
@@ -332,7 +331,10 @@ ALWAYS_INLINE void radix4Stage(int m, int s, const float* tw, const float* xr, c
 
 // The 8-wide kernels. The first stage needs at least eight butterflies; the stride-4 stage takes
 // two butterflies p, p + 1 per vector (one per 128-bit lane); wider strides run over q as before.
-template <bool Inverse, typename Load>
+// With PermutedLanes the vectors hold the points p + 0, 1, 4, 5, 2, 3, 6, 7 (as packed real
+// samples arrive without a lane-crossing shuffle), the twiddles come in the same order, and the
+// stores put each point's four outputs back in place.
+template <bool Inverse, bool PermutedLanes = false, typename Load>
 MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4FirstStageAvx2(int m, const float* w1r, Load load, float* yr, float* yi) noexcept
 {
     const float* w1i = w1r + m;
@@ -355,14 +357,27 @@ MURMEX_TARGET_AVX2 ALWAYS_INLINE void radix4FirstStageAvx2(int m, const float* w
         transposeLanes4(y0i, y1i, y2i, y3i);
         float* outR = yr + 4 * p;
         float* outI = yi + 4 * p;
-        _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
-        _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y2r, y3r, 0x20));
-        _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y0r, y1r, 0x31));
-        _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
-        _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
-        _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y2i, y3i, 0x20));
-        _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y0i, y1i, 0x31));
-        _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
+        if (PermutedLanes) {
+            // row j holds point j's outputs in its low half, point j + 2's in its high half (rows 0, 1)
+            // and points 4, 5 | 6, 7 (rows 2, 3)
+            _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
+            _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y0r, y1r, 0x31));
+            _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y2r, y3r, 0x20));
+            _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
+            _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
+            _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y0i, y1i, 0x31));
+            _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y2i, y3i, 0x20));
+            _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
+        } else {
+            _mm256_storeu_ps(outR, _mm256_permute2f128_ps(y0r, y1r, 0x20));
+            _mm256_storeu_ps(outR + 8, _mm256_permute2f128_ps(y2r, y3r, 0x20));
+            _mm256_storeu_ps(outR + 16, _mm256_permute2f128_ps(y0r, y1r, 0x31));
+            _mm256_storeu_ps(outR + 24, _mm256_permute2f128_ps(y2r, y3r, 0x31));
+            _mm256_storeu_ps(outI, _mm256_permute2f128_ps(y0i, y1i, 0x20));
+            _mm256_storeu_ps(outI + 8, _mm256_permute2f128_ps(y2i, y3i, 0x20));
+            _mm256_storeu_ps(outI + 16, _mm256_permute2f128_ps(y0i, y1i, 0x31));
+            _mm256_storeu_ps(outI + 24, _mm256_permute2f128_ps(y2i, y3i, 0x31));
+        }
     }
 }
 
@@ -490,6 +505,15 @@ Fft::Fft(int order, SimdPath path)
         n = quarter;
         stride *= 4;
     }
+    // The first stage's twiddles with each block of eight in the lane order 0, 1, 4, 5, 2, 3, 6, 7.
+    std::vector<float> permutedTable;
+    if (stages[0].quarter % 8 == 0) {
+        const int m = stages[0].quarter;
+        constexpr int kLaneOrder[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
+        for (int array = 0; array < 6; ++array)
+            for (int p = 0; p < m; ++p)
+                permutedTable.push_back(table[size_t(array * m + p / 8 * 8 + kLaneOrder[p % 8])]);
+    }
     std::vector<float> pairTable;
     for (const Stage& st : stages) {
         if (st.stride != 4) continue;
@@ -503,14 +527,17 @@ Fft::Fft(int order, SimdPath path)
     const auto roundUp = [](size_t n) { return (n + kLineFloats - 1) / kLineFloats * kLineFloats; };
     const size_t tableFloats = roundUp(table.size());
     const size_t pairFloats = roundUp(pairTable.size());
-    storage.assign(tableFloats + pairFloats + 6 * size_t(pointCount) + kLineFloats, 0.0f);
+    const size_t permutedFloats = roundUp(permutedTable.size());
+    storage.assign(tableFloats + pairFloats + permutedFloats + 6 * size_t(pointCount) + kLineFloats, 0.0f);
     const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
     float* base = storage.data() + ((64 - address % 64) % 64) / sizeof(float);
     std::copy(table.begin(), table.end(), base);
     twiddles = base;
     pairTwiddles = base + tableFloats;
     std::copy(pairTable.begin(), pairTable.end(), pairTwiddles);
-    scratchRe = pairTwiddles + pairFloats;
+    permutedTwiddles = pairTwiddles + pairFloats;
+    std::copy(permutedTable.begin(), permutedTable.end(), permutedTwiddles);
+    scratchRe = permutedTwiddles + permutedFloats;
     scratchIm = scratchRe + pointCount;
     rotationCos = scratchIm + pointCount;
     rotationSin = rotationCos + pointCount;
@@ -683,7 +710,7 @@ void Fft::inverseRealWindowedAdd256Avx2(const float* spectrumRe, const float* sp
 
 void Fft::forwardPackedReal256Avx2(const float* const quarters[4], const float* window, float* re, float* im) noexcept
 {
-    radix4FirstStageAvx2<false>(64, twiddles, PackedRealLoad8 { quarters, window, 64 }, scratchRe, scratchIm);
+    radix4FirstStageAvx2<false, true>(64, permutedTwiddles, PackedRealLoad8 { quarters, window, 64 }, scratchRe, scratchIm);
     run256RestAvx2<false>(re, im);
 }
 

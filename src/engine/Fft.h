@@ -90,6 +90,8 @@ private:
     // The stride-4 stage's twiddles for the 8-wide kernel: per pair of butterflies p, p + 1, the six
     // vectors w1r, w1i, w2r, w2i, w3r, w3i with p's value in the low lane and p + 1's in the high.
     float* pairTwiddles = nullptr;
+    // The first stage's twiddles in the lane order of packed real input (see PackedRealLoad8).
+    float* permutedTwiddles = nullptr;
     float* scratchRe = nullptr;
     float* scratchIm = nullptr;
     // cos and sin of pi k / size(): the rotation between a real signal's half-size transform and its spectrum
