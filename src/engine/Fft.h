@@ -6,7 +6,11 @@
 //
 // The fast path is a self-sorting (Stockham) radix-4 kernel with precomputed twiddles and
 // SSE2 butterflies (8-wide AVX2/FMA ones where the processor has them), plus one in-place radix-2
-// pass for odd orders. A plain radix-2 transform
+// pass for odd orders; 256 points, the vocoder's size, run with their stage sizes fixed at compile
+// time. Two real-signal forms serve the vocoder's frame: the forward transform of windowed real
+// samples packed as complex points, and the real inverse of a one-sided spectrum windowed and
+// added to a buffer; at 256 points the packing, the spectrum's combination and the overlap-add
+// run inside the first and last stages. A plain radix-2 transform
 // with the half-angle twiddle recurrence is kept as the reference the fast path is held to.
 
 #include "engine/SimdPath.h"
@@ -84,7 +88,8 @@ private:
     SimdPath simd = SimdPath::sse2;
     std::vector<Stage> stages;
     // Per stage, per butterfly p: w^1, w^2, w^3 with w = e^(-j 2 pi p / n), as six arrays of m floats;
-    // then the scratch halves. All three start on a 64-byte line, so 8-wide loads never split one.
+    // then the pair and permuted tables, the scratch halves, the rotation table and the inverse's
+    // second scratch. The tables start on a 64-byte line, so 8-wide loads never split one.
     std::vector<float> storage;
     float* twiddles = nullptr;
     // The stride-4 stage's twiddles for the 8-wide kernel: per pair of butterflies p, p + 1, the six
