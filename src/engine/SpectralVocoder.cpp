@@ -75,26 +75,20 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
     hopStart = kRefillPosition;
     bandBank.prepare(sampleRate);
 
-    // the weights padded to whole vectors of four for the baseline, of eight for the wide path
-    const auto layWeights = [this](float* weights, int* offsets, int vectorSize) {
-        int offset = 0;
-        for (int k = 0; k < BandBank::kNumBands - 1; ++k) {
-            const int first = bandBank.edge(k);
-            const int last = bandBank.edge(k + 1);
-            offsets[k] = offset;
-            for (int b = first; b <= last; ++b) {
-                // below the smallest normal float the contribution is far under the rounding of the sum
-                const int exponent = last - b + 1;
-                weights[offset + b - first] = exponent < 126 ? std::ldexp(1.0f, -exponent) : 0.0f;
-            }
-            offset += (last - first + vectorSize) / vectorSize * vectorSize;
-        }
-        offsets[BandBank::kNumBands - 1] = offset;
-    };
     levelWeights.fill(0.0f);
-    levelWeights8.fill(0.0f);
-    layWeights(levelWeights.data(), levelWeightOffset.data(), 4);
-    layWeights(levelWeights8.data(), levelWeightOffset8.data(), 8);
+    int offset = 0;
+    for (int k = 0; k < BandBank::kNumBands - 1; ++k) {
+        const int first = bandBank.edge(k);
+        const int last = bandBank.edge(k + 1);
+        levelWeightOffset[size_t(k)] = offset;
+        for (int b = first; b <= last; ++b) {
+            // below the smallest normal float the contribution is far under the rounding of the sum
+            const int exponent = last - b + 1;
+            levelWeights[size_t(offset + b - first)] = exponent < 126 ? std::ldexp(1.0f, -exponent) : 0.0f;
+        }
+        offset += (last - first + 1 + 3) & ~3;
+    }
+    levelWeightOffset[size_t(BandBank::kNumBands - 1)] = offset;
 }
 
 // Each real frame goes through a half-size complex transform (even samples real, odd samples
@@ -185,10 +179,7 @@ void SpectralVocoder::runFrame() noexcept
         splitSpectrum(carrierPackedRe.data(), carrierPackedIm.data(), carrierRe.data(), carrierIm.data(),
                       carrierMagnitude.data(), binCount);
     }
-    if (simd == SimdPath::avx2)
-        applyBandsAvx2(silentFrom);
-    else
-        applyBands(silentFrom);
+    applyBands(silentFrom);
     inverseAndOverlapAdd();
 }
 
@@ -264,79 +255,6 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
     outputIm[0] = 0.0f;
     outputRe[kHalfSize] *= 2.0f;
     outputIm[kHalfSize] = 0.0f;
-}
-
-// The same eight bins wide, with fused multiply-adds: the level sums run over the weights padded
-// to whole vectors of eight, and the plain bands write whole vectors up to seven bins past their
-// end (bins of the bands above, written later, of the silent bins, cleared below, or padding).
-void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
-{
-    const float esser = bandBank.esserAmount();
-    const float esserMix = kEsserGainScale * esser;
-    const float carrierKeep = 0.2f + 0.8f * (1.0f - esser);
-    float* cRe = carrierRe.data();
-    float* cIm = carrierIm.data();
-    const float* mRe = modulatorRe.data();
-    const float* mIm = modulatorIm.data();
-    float* oRe = outputRe.data();
-    float* oIm = outputIm.data();
-    for (int k = 0; k < BandBank::kNumBands - 1; ++k) {
-        const int first = bandBank.edge(k);
-        const int last = bandBank.edge(k + 1);
-        const float weight = BandBank::kWeights[size_t(k)];
-        const float* w = levelWeights8.data() + levelWeightOffset8[size_t(k)];
-        const int paddedCount = levelWeightOffset8[size_t(k + 1)] - levelWeightOffset8[size_t(k)];
-        __m256 modulatorSum = _mm256_setzero_ps(), carrierSum = _mm256_setzero_ps();
-        for (int i = 0; i < paddedCount; i += 8) {
-            const __m256 wv = _mm256_load_ps(w + i);
-            modulatorSum = _mm256_fmadd_ps(wv, _mm256_loadu_ps(modulatorMagnitude.data() + first + i), modulatorSum);
-            carrierSum = _mm256_fmadd_ps(wv, _mm256_loadu_ps(carrierMagnitude.data() + first + i), carrierSum);
-        }
-        const float modulatorLevel =
-            horizontalSum(_mm_add_ps(_mm256_castps256_ps128(modulatorSum), _mm256_extractf128_ps(modulatorSum, 1)))
-            * (weight * bandBank.bandGain(k));
-        const float carrierLevel =
-            horizontalSum(_mm_add_ps(_mm256_castps256_ps128(carrierSum), _mm256_extractf128_ps(carrierSum, 1)));
-        const float q = bandBank.modulatorFollower(k).update(modulatorLevel) * weight;
-        EnvelopeFollower& carrierFollower = bandBank.carrierFollower(k);
-        const __m256 qv = _mm256_set1_ps(q);
-        int b = first;
-        if (k >= BandBank::kFirstEsserBand) {
-            const float mix = esserMix * std::min(1.0f, carrierFollower.envelope());
-            const __m256 keepv = _mm256_set1_ps(carrierKeep), mixv = _mm256_set1_ps(mix);
-            for (; b + 8 <= last + 1; b += 8) {
-                const __m256 cr = _mm256_fmadd_ps(_mm256_loadu_ps(cRe + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mRe + b), mixv));
-                const __m256 ci = _mm256_fmadd_ps(_mm256_loadu_ps(cIm + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mIm + b), mixv));
-                _mm256_storeu_ps(cRe + b, cr);
-                _mm256_storeu_ps(cIm + b, ci);
-                _mm256_storeu_ps(oRe + b, _mm256_mul_ps(cr, qv));
-                _mm256_storeu_ps(oIm + b, _mm256_mul_ps(ci, qv));
-            }
-            for (; b <= last; ++b) {
-                const float cr = cRe[b] * carrierKeep + mRe[b] * mix;
-                const float ci = cIm[b] * carrierKeep + mIm[b] * mix;
-                cRe[b] = cr;
-                cIm[b] = ci;
-                oRe[b] = cr * q;
-                oIm[b] = ci * q;
-            }
-            carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
-        } else {
-            for (; b <= last; b += 8) {
-                _mm256_storeu_ps(oRe + b, _mm256_mul_ps(_mm256_loadu_ps(cRe + b), qv));
-                _mm256_storeu_ps(oIm + b, _mm256_mul_ps(_mm256_loadu_ps(cIm + b), qv));
-            }
-        }
-        carrierFollower.update(carrierLevel);
-    }
-    for (int b = silentFrom; b <= kHalfSize; b += 8) {
-        _mm256_storeu_ps(oRe + b, _mm256_setzero_ps());
-        _mm256_storeu_ps(oIm + b, _mm256_setzero_ps());
-    }
-    oRe[0] *= 2.0f;
-    oIm[0] = 0.0f;
-    oRe[kHalfSize] *= 2.0f;
-    oIm[kHalfSize] = 0.0f;
 }
 
 // The output spectrum back to samples through a half-size complex inverse, windowed and

@@ -100,7 +100,6 @@ private:
     MURMEX_TARGET_AVX2 void splitSpectrumAvx2(const float* zr, const float* zi, float* re, float* im, float* magnitude,
                                               int binCount) noexcept;
     void applyBands(int silentFrom) noexcept;
-    MURMEX_TARGET_AVX2 void applyBandsAvx2(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
     void finishFrame() noexcept; // the straightforward frame's output and accumulator shift
 
@@ -132,13 +131,9 @@ private:
     // Band levels as weighted sums: band k's bins first..last weigh 2^-(last - b + 1), the closed
     // form of halving the running level at every bin. Each band's weights start on a multiple of
     // four and are padded with zeros to whole vectors.
-    // The wide path's copy is padded to multiples of eight.
     static constexpr int kLevelWeightCount = kHalfSize + 1 + 4 * BandBank::kNumBands + 4 * BandBank::kNumBands;
-    static constexpr int kLevelWeight8Count = kHalfSize + 1 + 8 * BandBank::kNumBands + 8 * BandBank::kNumBands;
     alignas(64) std::array<float, size_t(kLevelWeightCount)> levelWeights {};
-    alignas(64) std::array<float, size_t(kLevelWeight8Count)> levelWeights8 {};
     std::array<int, BandBank::kNumBands> levelWeightOffset {};
-    std::array<int, BandBank::kNumBands> levelWeightOffset8 {};
     // reference path scratch: modulator, carrier and output spectra, full size
     std::vector<float> referenceSpectra;
     std::vector<double> referenceTransformBuffer;
