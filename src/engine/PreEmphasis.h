@@ -8,7 +8,10 @@
 // one multiply and one add of latency per four samples instead of per sample. The one-sample form
 // and the run form do exactly the same arithmetic, so any split of a stream gives the same bits.
 
+#include "engine/SimdPath.h"
+
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace murmex {
 
@@ -50,6 +53,92 @@ public:
     // [audio-thread] count samples in place, exactly as count process() calls would do them.
     void processRun(float* samples, int count) noexcept;
 
+    // [audio-thread] The run form four samples at a time, with the state in registers, for callers
+    // that fuse the filter into a loop of their own: construct from the filter, step() through
+    // the samples, then finish() to hand the state back. Any single samples follow as process().
+    class Run {
+    public:
+        explicit Run(const PreEmphasis& filter) noexcept
+            : c1(_mm_set1_ps(filter.r1)), c2(_mm_set1_ps(filter.r2)), c3(_mm_set1_ps(filter.r3)),
+              c4(_mm_set1_ps(filter.r4)), eps(_mm_set1_ps(filter.epsilon)), y(_mm_load_ps(filter.history)),
+              d(_mm_load_ps(filter.differences)), stored(_mm_set1_ps(filter.storedInput))
+        {
+        }
+
+        // The next four outputs from the next four inputs.
+        __m128 step(__m128 x) noexcept
+        {
+            const __m128 xe = _mm_add_ps(x, eps);
+            const __m128 dNew = _mm_sub_ps(x, back1(stored, xe));
+            const __m128 p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, back3(d, dNew)), _mm_mul_ps(c2, back2(d, dNew))),
+                                        _mm_add_ps(_mm_mul_ps(c1, back1(d, dNew)), dNew));
+            y = _mm_add_ps(_mm_mul_ps(c4, y), p);
+            d = dNew;
+            stored = xe;
+            return y;
+        }
+
+        // The next eight outputs from the next eight inputs, where the processor has AVX: the same
+        // operations per sample as two step() calls (no fused multiply-adds), with the shifts
+        // across the eight lanes done once for both halves.
+        MURMEX_TARGET_AVX __m256 step8(__m256 x) noexcept
+        {
+            const __m256 xe = _mm256_add_ps(x, _mm256_set1_ps(_mm_cvtss_f32(eps)));
+            const __m256 dNew = _mm256_sub_ps(x, back1x8(stored, xe));
+            const __m256 p1 = back1x8(d, dNew), p2 = back2x8(d, dNew), p3 = back3x8(d, dNew);
+            const __m256 p = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wide(c3), p3), _mm256_mul_ps(wide(c2), p2)),
+                                           _mm256_add_ps(_mm256_mul_ps(wide(c1), p1), dNew));
+            const __m128 yLow = _mm_add_ps(_mm_mul_ps(c4, y), _mm256_castps256_ps128(p));
+            y = _mm_add_ps(_mm_mul_ps(c4, yLow), _mm256_extractf128_ps(p, 1));
+            d = _mm256_extractf128_ps(dNew, 1);
+            stored = _mm256_extractf128_ps(xe, 1);
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(yLow), y, 1);
+        }
+
+        void finish(PreEmphasis& filter) const noexcept
+        {
+            _mm_store_ps(filter.history, y);
+            _mm_store_ps(filter.differences, d);
+            filter.storedInput = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
+
+    private:
+        // [a3, b0, b1, b2], [a2, a3, b0, b1], [a1, a2, a3, b0]: the lanes one, two and three samples back
+        static __m128 back1(__m128 a, __m128 b) noexcept
+        {
+            return _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), b, _MM_SHUFFLE(2, 1, 2, 0));
+        }
+        static __m128 back2(__m128 a, __m128 b) noexcept { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2)); }
+        static __m128 back3(__m128 a, __m128 b) noexcept
+        {
+            return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+        }
+
+        // The same shifts over eight lanes: per 128-bit half, a is [older four, lower half of b].
+        MURMEX_TARGET_AVX static __m256 wide(__m128 v) noexcept { return _mm256_set_m128(v, v); }
+        MURMEX_TARGET_AVX static __m256 olderHalves(__m128 a, __m256 b) noexcept
+        {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(a), _mm256_castps256_ps128(b), 1);
+        }
+        MURMEX_TARGET_AVX static __m256 back1x8(__m128 a, __m256 b) noexcept
+        {
+            const __m256 older = olderHalves(a, b);
+            return _mm256_shuffle_ps(_mm256_shuffle_ps(older, b, _MM_SHUFFLE(0, 0, 3, 3)), b, _MM_SHUFFLE(2, 1, 2, 0));
+        }
+        MURMEX_TARGET_AVX static __m256 back2x8(__m128 a, __m256 b) noexcept
+        {
+            return _mm256_shuffle_ps(olderHalves(a, b), b, _MM_SHUFFLE(1, 0, 3, 2));
+        }
+        MURMEX_TARGET_AVX static __m256 back3x8(__m128 a, __m256 b) noexcept
+        {
+            const __m256 older = olderHalves(a, b);
+            return _mm256_shuffle_ps(older, _mm256_shuffle_ps(older, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+        }
+
+        __m128 c1, c2, c3, c4, eps;
+        __m128 y, d, stored; // the last four outputs and differences, the last four inputs plus epsilon
+    };
+
     float coefficient() const noexcept { return r1; }
 
 private:
@@ -63,35 +152,11 @@ private:
 
 inline void PreEmphasis::processRun(float* samples, int count) noexcept
 {
-    // [a3, b0, b1, b2], [a2, a3, b0, b1], [a1, a2, a3, b0]: the lanes one, two and three samples back
-    const auto back1 = [](__m128 a, __m128 b) noexcept {
-        return _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), b, _MM_SHUFFLE(2, 1, 2, 0));
-    };
-    const auto back2 = [](__m128 a, __m128 b) noexcept { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2)); };
-    const auto back3 = [](__m128 a, __m128 b) noexcept {
-        return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
-    };
     int i = 0;
     if (count >= 4) {
-        const __m128 c1 = _mm_set1_ps(r1), c2 = _mm_set1_ps(r2), c3 = _mm_set1_ps(r3), c4 = _mm_set1_ps(r4);
-        const __m128 eps = _mm_set1_ps(epsilon);
-        __m128 y = _mm_load_ps(history);
-        __m128 d = _mm_load_ps(differences);
-        __m128 stored = _mm_set1_ps(storedInput);
-        for (; i + 4 <= count; i += 4) {
-            const __m128 x = _mm_loadu_ps(samples + i);
-            const __m128 xe = _mm_add_ps(x, eps);
-            const __m128 dNew = _mm_sub_ps(x, back1(stored, xe));
-            const __m128 p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, back3(d, dNew)), _mm_mul_ps(c2, back2(d, dNew))),
-                                        _mm_add_ps(_mm_mul_ps(c1, back1(d, dNew)), dNew));
-            y = _mm_add_ps(_mm_mul_ps(c4, y), p);
-            _mm_storeu_ps(samples + i, y);
-            d = dNew;
-            stored = xe;
-        }
-        _mm_store_ps(history, y);
-        _mm_store_ps(differences, d);
-        storedInput = _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, _MM_SHUFFLE(3, 3, 3, 3)));
+        Run run(*this);
+        for (; i + 4 <= count; i += 4) _mm_storeu_ps(samples + i, run.step(_mm_loadu_ps(samples + i)));
+        run.finish(*this);
     }
     for (; i < count; ++i) samples[i] = process(samples[i]);
 }

@@ -72,6 +72,7 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
     accumulator.fill(0.0f);
     std::fill(referenceSpectra.begin(), referenceSpectra.end(), 0.0f);
     writePosition = kRefillPosition;
+    hopStart = kRefillPosition;
     bandBank.prepare(sampleRate);
 
     levelWeights.fill(0.0f);
@@ -95,20 +96,18 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
 // exactly separate (a silent modulator gives an exactly silent spectrum). The one-sided output
 // spectrum returns through a half-size complex inverse. Band 11 has weight 0: its modulator level
 // and its output are always 0, so its bins are neither measured nor synthesised.
-void SpectralVocoder::forwardReal(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept
+void SpectralVocoder::transformFrame(const float* ring, float* zr, float* zi) noexcept
 {
-    float* zr = packedRe.data();
-    float* zi = packedIm.data();
-    for (int r = 0; r < kHalfSize; r += 4) {
-        const int i = 2 * r;
-        const __m128 lo = _mm_mul_ps(_mm_load_ps(input + i), _mm_load_ps(packWindow.data() + i));
-        const __m128 hi = _mm_mul_ps(_mm_load_ps(input + i + 4), _mm_load_ps(packWindow.data() + i + 4));
-        _mm_store_ps(zr + r, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_store_ps(zi + r, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    halfTransform.forwardUnscaled(zr, zi);
+    const float* quarters[4];
+    frameQuarters(ring, quarters);
+    halfTransform.forwardPackedReal(quarters, packWindow.data(), zr, zi);
     zr[kHalfSize] = zr[0];
     zi[kHalfSize] = zi[0];
+}
+
+void SpectralVocoder::splitSpectrum(const float* zr, const float* zi, float* re, float* im, float* magnitude,
+                                    int binCount) noexcept
+{
     // X[k] = (Z[k] + conj Z[M-k]) + e^(-j 2 pi k / N) (Z[k] - conj Z[M-k]) / j, M = N / 2; the
     // window already carries the 1/N of the forward transform and the 1/2 of both halves.
     for (int k = 0; k < std::min(binCount, kHalfSize); k += 4) {
@@ -133,23 +132,9 @@ void SpectralVocoder::forwardReal(const float* input, float* re, float* im, floa
 }
 
 // The same passes eight bins wide with fused multiply-adds.
-void SpectralVocoder::forwardRealAvx2(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept
+void SpectralVocoder::splitSpectrumAvx2(const float* zr, const float* zi, float* re, float* im, float* magnitude,
+                                        int binCount) noexcept
 {
-    float* zr = packedRe.data();
-    float* zi = packedIm.data();
-    for (int r = 0; r < kHalfSize; r += 8) {
-        const int i = 2 * r;
-        const __m256 lo = _mm256_mul_ps(_mm256_loadu_ps(input + i), _mm256_loadu_ps(packWindow.data() + i));
-        const __m256 hi = _mm256_mul_ps(_mm256_loadu_ps(input + i + 8), _mm256_loadu_ps(packWindow.data() + i + 8));
-        // per lane [lo0 lo2 hi0 hi2 | lo4 lo6 hi4 hi6]; the 64-bit swap puts the four pairs in order
-        const __m256d even = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256d odd = _mm256_castps_pd(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        _mm256_storeu_ps(zr + r, _mm256_castpd_ps(_mm256_permute4x64_pd(even, _MM_SHUFFLE(3, 1, 2, 0))));
-        _mm256_storeu_ps(zi + r, _mm256_castpd_ps(_mm256_permute4x64_pd(odd, _MM_SHUFFLE(3, 1, 2, 0))));
-    }
-    halfTransform.forwardUnscaled(zr, zi);
-    zr[kHalfSize] = zr[0];
-    zi[kHalfSize] = zi[0];
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 alpha = _mm256_set1_ps(kMagnitudeAlpha), beta = _mm256_set1_ps(kMagnitudeBeta);
@@ -179,19 +164,23 @@ void SpectralVocoder::runFrame() noexcept
     const int silentFrom = bandBank.edge(BandBank::kNumBands - 1); // first bin of band 11
     // bins 0..silentFrom, in whole vectors below bin 256, plus bin 256 itself when band 11 starts there
     const int binCount = silentFrom >= kHalfSize ? kHalfSize + 1 : std::min(kHalfSize, (silentFrom + 4) & ~3);
+    // Both transforms before either split: the split reads its transform's output mirrored, in
+    // vectors that straddle the transform's last stores, which must have reached the cache first.
+    transformFrame(modulatorInput.data(), modulatorPackedRe.data(), modulatorPackedIm.data());
+    transformFrame(carrierInput.data(), carrierPackedRe.data(), carrierPackedIm.data());
     if (simd == SimdPath::avx2) {
-        forwardRealAvx2(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
-        forwardRealAvx2(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
+        splitSpectrumAvx2(modulatorPackedRe.data(), modulatorPackedIm.data(), modulatorRe.data(), modulatorIm.data(),
+                          modulatorMagnitude.data(), binCount);
+        splitSpectrumAvx2(carrierPackedRe.data(), carrierPackedIm.data(), carrierRe.data(), carrierIm.data(),
+                          carrierMagnitude.data(), binCount);
     } else {
-        forwardReal(modulatorInput.data(), modulatorRe.data(), modulatorIm.data(), modulatorMagnitude.data(), binCount);
-        forwardReal(carrierInput.data(), carrierRe.data(), carrierIm.data(), carrierMagnitude.data(), binCount);
+        splitSpectrum(modulatorPackedRe.data(), modulatorPackedIm.data(), modulatorRe.data(), modulatorIm.data(),
+                      modulatorMagnitude.data(), binCount);
+        splitSpectrum(carrierPackedRe.data(), carrierPackedIm.data(), carrierRe.data(), carrierIm.data(),
+                      carrierMagnitude.data(), binCount);
     }
     applyBands(silentFrom);
-    if (simd == SimdPath::avx2)
-        inverseAndOverlapAddAvx2();
-    else
-        inverseAndOverlapAdd();
-    shiftInputs();
+    inverseAndOverlapAdd();
 }
 
 // Band levels, followers and the output spectrum. The bands are independent except that the esser
@@ -257,9 +246,10 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
         }
         carrierFollower.update(carrierLevel);
     }
-    for (int b = silentFrom; b <= kHalfSize; ++b) {
-        outputRe[size_t(b)] = 0.0f;
-        outputIm[size_t(b)] = 0.0f;
+    // whole vectors: past bin 256 is padding
+    for (int b = silentFrom; b <= kHalfSize; b += 4) {
+        _mm_storeu_ps(outputRe.data() + b, _mm_setzero_ps());
+        _mm_storeu_ps(outputIm.data() + b, _mm_setzero_ps());
     }
     outputRe[0] *= 2.0f;
     outputIm[0] = 0.0f;
@@ -267,82 +257,23 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
     outputIm[kHalfSize] = 0.0f;
 }
 
-// Real part of the inverse of the one-sided spectrum X = real inverse of the Hermitian spectrum Y
-// (Y[k] = X[k] / 2 for 0 < k < 256, Re X at 0 and 256), computed on 2Y through a 256-point complex
-// inverse: Z[k] = E + jO with E = Y[k] + conj(Y[256-k]), O = (Y[k] - conj(Y[256-k])) e^(j 2 pi k / 512);
-// even samples are Re z, odd samples Im z. Then overlap-add of 2x the output.
+// The output spectrum back to samples through a half-size complex inverse, windowed and
+// overlap-added: the finished hop goes to the output buffer and the rest moves one hop down as it
+// is summed. The transform's overlap window carries 2 / (overlap 4 * 256) and the 1/2 of the
+// half-size inverse (bins 0 and 256 were doubled for it).
 void SpectralVocoder::inverseAndOverlapAdd() noexcept
 {
-    for (int k = 0; k < kHalfSize; k += 4) {
-        const __m128 ar = _mm_load_ps(outputRe.data() + k), ai = _mm_load_ps(outputIm.data() + k);
-        const __m128 cr = reversed(_mm_loadu_ps(outputRe.data() + kHalfSize - k - 3));
-        const __m128 ci = reversed(_mm_loadu_ps(outputIm.data() + kHalfSize - k - 3));
-        const __m128 er = _mm_add_ps(ar, cr), ei = _mm_sub_ps(ai, ci);
-        const __m128 dr = _mm_sub_ps(ar, cr), di = _mm_add_ps(ai, ci);
-        const __m128 tc = _mm_load_ps(rotationCos.data() + k), ts = _mm_load_ps(rotationSin.data() + k);
-        const __m128 orr = _mm_sub_ps(_mm_mul_ps(dr, tc), _mm_mul_ps(di, ts));
-        const __m128 oi = _mm_add_ps(_mm_mul_ps(dr, ts), _mm_mul_ps(di, tc));
-        _mm_store_ps(halfRe.data() + k, _mm_sub_ps(er, oi));
-        _mm_store_ps(halfIm.data() + k, _mm_add_ps(ei, orr));
-    }
-    halfTransform.inverse(halfRe.data(), halfIm.data());
-
-    // The finished hop goes to the output buffer and the rest moves one hop down as it is summed.
     float* acc = accumulator.data();
-    for (int r = 0; r < kHalfSize; r += 4) {
-        const __m128 re = _mm_load_ps(halfRe.data() + r), im = _mm_load_ps(halfIm.data() + r);
-        const int i = 2 * r;
-        float* to = i < kHopSamples ? outputBuffer.data() + i : acc + i - kHopSamples;
-        _mm_store_ps(to, _mm_add_ps(_mm_load_ps(acc + i), _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i), _mm_unpacklo_ps(re, im))));
-        _mm_store_ps(to + 4, _mm_add_ps(_mm_load_ps(acc + i + 4),
-                                        _mm_mul_ps(_mm_load_ps(overlapWindow.data() + i + 4), _mm_unpackhi_ps(re, im))));
-    }
+    const float* add[4] = { acc, acc + kHopSamples, acc + 2 * kHopSamples, acc + 3 * kHopSamples };
+    float* out[4] = { outputBuffer.data(), acc, acc + kHopSamples, acc + 2 * kHopSamples };
+    halfTransform.inverseRealWindowedAdd(outputRe.data(), outputIm.data(), overlapWindow.data(), add, out);
     std::fill(acc + kRefillPosition, acc + kFrameSize, 0.0f);
-}
-
-void SpectralVocoder::inverseAndOverlapAddAvx2() noexcept
-{
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    for (int k = 0; k < kHalfSize; k += 8) {
-        const __m256 ar = _mm256_loadu_ps(outputRe.data() + k), ai = _mm256_loadu_ps(outputIm.data() + k);
-        const __m256 cr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(outputRe.data() + kHalfSize - k - 7), reverse);
-        const __m256 ci = _mm256_permutevar8x32_ps(_mm256_loadu_ps(outputIm.data() + kHalfSize - k - 7), reverse);
-        const __m256 er = _mm256_add_ps(ar, cr), ei = _mm256_sub_ps(ai, ci);
-        const __m256 dr = _mm256_sub_ps(ar, cr), di = _mm256_add_ps(ai, ci);
-        const __m256 tc = _mm256_loadu_ps(rotationCos.data() + k), ts = _mm256_loadu_ps(rotationSin.data() + k);
-        const __m256 orr = _mm256_fmsub_ps(dr, tc, _mm256_mul_ps(di, ts));
-        const __m256 oi = _mm256_fmadd_ps(dr, ts, _mm256_mul_ps(di, tc));
-        _mm256_storeu_ps(halfRe.data() + k, _mm256_sub_ps(er, oi));
-        _mm256_storeu_ps(halfIm.data() + k, _mm256_add_ps(ei, orr));
-    }
-    halfTransform.inverse(halfRe.data(), halfIm.data());
-
-    float* acc = accumulator.data();
-    for (int r = 0; r < kHalfSize; r += 8) {
-        const __m256 re = _mm256_loadu_ps(halfRe.data() + r), im = _mm256_loadu_ps(halfIm.data() + r);
-        // per lane [r0 i0 r1 i1 | r4 i4 r5 i5] and [r2 i2 r3 i3 | r6 i6 r7 i7]
-        const __m256 lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
-        const int i = 2 * r;
-        float* to = i < kHopSamples ? outputBuffer.data() + i : acc + i - kHopSamples;
-        _mm256_storeu_ps(to, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i),
-                                             _mm256_permute2f128_ps(lo, hi, 0x20), _mm256_loadu_ps(acc + i)));
-        _mm256_storeu_ps(to + 8, _mm256_fmadd_ps(_mm256_loadu_ps(overlapWindow.data() + i + 8),
-                                                 _mm256_permute2f128_ps(lo, hi, 0x31), _mm256_loadu_ps(acc + i + 8)));
-    }
-    std::fill(acc + kRefillPosition, acc + kFrameSize, 0.0f);
-}
-
-void SpectralVocoder::shiftInputs() noexcept
-{
-    std::memmove(modulatorInput.data(), modulatorInput.data() + kHopSamples, sizeof(float) * kRefillPosition);
-    std::memmove(carrierInput.data(), carrierInput.data() + kHopSamples, sizeof(float) * kRefillPosition);
 }
 
 void SpectralVocoder::finishFrame() noexcept
 {
     std::memcpy(outputBuffer.data(), accumulator.data(), sizeof(float) * kHopSamples);
     std::memmove(accumulator.data(), accumulator.data() + kHopSamples, sizeof(float) * kFrameSize);
-    shiftInputs();
 }
 
 // The frame exactly as described: window, two full forward transforms, band analysis and
@@ -357,9 +288,10 @@ void SpectralVocoder::runReferenceFrame() noexcept
     float* oIm = oRe + kFrameSize;
     double* xr = referenceTransformBuffer.data();
     double* xi = xr + kFrameSize;
-    auto forwardOf = [&](const float* input, float* re, float* im) {
+    auto forwardOf = [&](const float* ring, float* re, float* im) {
         for (int i = 0; i < kFrameSize; ++i) {
-            xr[i] = double(input[i] * window[size_t(i)]);
+            const float sample = ring[(hopStart + kHopSamples + i) % kFrameSize];
+            xr[i] = double(sample * window[size_t(i)]);
             xi[i] = 0.0;
         }
         Fft::referenceTransform(xr, xi, kOrder, 1);

@@ -44,16 +44,11 @@ public:
     // that is due; every kHopSamples calls one frame runs.
     float push(float modulator, float carrier) noexcept
     {
-        modulatorInput[size_t(writePosition)] = modulator;
-        carrierInput[size_t(writePosition)] = carrier;
-        const float y = outputBuffer[size_t(writePosition - kRefillPosition)];
-        if (++writePosition == kFrameSize) {
-            writePosition = kRefillPosition;
-            if (useReferenceFrame)
-                runReferenceFrame();
-            else
-                runFrame();
-        }
+        const int slot = writePosition - kRefillPosition;
+        modulatorInput[size_t(hopStart + slot)] = modulator;
+        carrierInput[size_t(hopStart + slot)] = carrier;
+        const float y = outputBuffer[size_t(slot)];
+        if (++writePosition == kFrameSize) frameDue();
         return y;
     }
 
@@ -62,19 +57,13 @@ public:
     // carrierSlot(), take the same number of output samples from outputSlot(), then advance() by
     // that count (which runs the frame when it is due and moves the slots).
     int samplesUntilFrame() const noexcept { return kFrameSize - writePosition; }
-    float* modulatorSlot() noexcept { return modulatorInput.data() + writePosition; }
-    float* carrierSlot() noexcept { return carrierInput.data() + writePosition; }
+    float* modulatorSlot() noexcept { return modulatorInput.data() + hopStart + (writePosition - kRefillPosition); }
+    float* carrierSlot() noexcept { return carrierInput.data() + hopStart + (writePosition - kRefillPosition); }
     const float* outputSlot() const noexcept { return outputBuffer.data() + (writePosition - kRefillPosition); }
     void advance(int count) noexcept
     {
         writePosition += count;
-        if (writePosition == kFrameSize) {
-            writePosition = kRefillPosition;
-            if (useReferenceFrame)
-                runReferenceFrame();
-            else
-                runFrame();
-        }
+        if (writePosition == kFrameSize) frameDue();
     }
 
     BandBank& bands() noexcept { return bandBank; }
@@ -87,15 +76,32 @@ public:
     static float magnitudeEstimate(float re, float im) noexcept;
 
 private:
+    // The frame, then the ring moves on: the next hop overwrites the oldest.
+    void frameDue() noexcept
+    {
+        writePosition = kRefillPosition;
+        if (useReferenceFrame)
+            runReferenceFrame();
+        else
+            runFrame();
+        hopStart = (hopStart + kHopSamples) % kFrameSize;
+    }
+    // Where the frame's four hops lie in an input ring, oldest first.
+    void frameQuarters(const float* ring, const float* quarters[4]) const noexcept
+    {
+        for (int k = 0; k < 4; ++k) quarters[k] = ring + (hopStart + kHopSamples * (k + 1)) % kFrameSize;
+    }
     void runFrame() noexcept;
     void runReferenceFrame() noexcept;
-    void forwardReal(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept;
-    MURMEX_TARGET_AVX2 void forwardRealAvx2(const float* input, float* re, float* im, float* magnitude, int binCount) noexcept;
+    // A frame of one input ring through the half-size transform, and the spectrum's bins 0..binCount
+    // (whole vectors) from the result.
+    void transformFrame(const float* ring, float* zr, float* zi) noexcept;
+    void splitSpectrum(const float* zr, const float* zi, float* re, float* im, float* magnitude, int binCount) noexcept;
+    MURMEX_TARGET_AVX2 void splitSpectrumAvx2(const float* zr, const float* zi, float* re, float* im, float* magnitude,
+                                              int binCount) noexcept;
     void applyBands(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
-    MURMEX_TARGET_AVX2 void inverseAndOverlapAddAvx2() noexcept;
-    void shiftInputs() noexcept;
-    void finishFrame() noexcept; // the straightforward frame's output and shifts
+    void finishFrame() noexcept; // the straightforward frame's output and accumulator shift
 
     static constexpr int kPad = 8;
     template <int N> using Buffer = std::array<float, size_t(N + kPad)>;
@@ -104,22 +110,23 @@ private:
     BandBank bandBank;
     float rate = 44100.0f;
     int writePosition = kRefillPosition;
+    int hopStart = kRefillPosition; // where the hop being written lies in the input rings
     bool useReferenceFrame = false;
     SimdPath simd = SimdPath::sse2;
 
     alignas(64) Buffer<kFrameSize> window {};
     alignas(64) Buffer<kFrameSize> packWindow {};    // window / 1024: the 1/N of the transform and the 1/2 of completing the real transform
     alignas(64) Buffer<kFrameSize> overlapWindow {}; // window / 1024: 2 / (overlap 4 * 256) and the 1/2 of the half-size inverse
+    // the last four hops of input, as rings: a frame reads them in place, nothing moves per hop
     alignas(64) Buffer<kFrameSize> modulatorInput {};
     alignas(64) Buffer<kFrameSize> carrierInput {};
     alignas(64) Buffer<kHopSamples> outputBuffer {};
     alignas(64) Buffer<kFrameSize + kHopSamples> accumulator {};
     // fast path scratch
-    alignas(64) Buffer<kHalfSize> packedRe {}, packedIm {};
+    alignas(64) Buffer<kHalfSize> modulatorPackedRe {}, modulatorPackedIm {}, carrierPackedRe {}, carrierPackedIm {};
     alignas(64) Buffer<kHalfSize + 4> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
     alignas(64) Buffer<kHalfSize + 4> modulatorMagnitude {}, carrierMagnitude {};
     alignas(64) Buffer<kHalfSize> outputRe {}, outputIm {};
-    alignas(64) Buffer<kHalfSize> halfRe {}, halfIm {};
     alignas(64) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // cos, sin of 2 pi k / 512, k = 0..263
     // Band levels as weighted sums: band k's bins first..last weigh 2^-(last - b + 1), the closed
     // form of halving the running level at every bin. Each band's weights start on a multiple of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <limits>
 
 namespace murmex {
@@ -31,6 +32,72 @@ inline void scaledClampRun(const float* in, float scale, float* out, int count) 
 // A faulty upstream plug-in may send NaN or infinity; one such sample would poison the filter
 // and follower states for good, so it enters as silence.
 inline float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+// Input mode's samples for the vocoder, four at a time (count a multiple of four): each input pair
+// made finite (infinities and NaN become 0), the carrier from a, the pre-emphasised modulator from
+// b, both clamped and doubled; the output due, scaled by gain, goes back to a and b. Returns
+// whether any pair's mean passed full scale.
+inline bool inputModeRun(PreEmphasis::Run& emphasisState, float* a, float* b, float* carrier, float* modulator,
+                         const float* y, float gain, int count) noexcept
+{
+    // a local copy: stores through the float pointers could otherwise reach the caller's filter
+    // state, which would then travel through memory at every step
+    PreEmphasis::Run emphasis = emphasisState;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 two = _mm_set1_ps(2.0f), gainVector = _mm_set1_ps(gain);
+    __m128 overloadedLanes = _mm_setzero_ps();
+    for (int j = 0; j < count; j += 4) {
+        __m128 inA = _mm_loadu_ps(a + j);
+        __m128 inB = _mm_loadu_ps(b + j);
+        // |x| < infinity is false for infinities and NaN: those lanes become 0
+        inA = _mm_and_ps(inA, _mm_cmplt_ps(_mm_and_ps(inA, absMask), infinity));
+        inB = _mm_and_ps(inB, _mm_cmplt_ps(_mm_and_ps(inB, absMask), infinity));
+        const __m128 mean = _mm_mul_ps(_mm_add_ps(inA, inB), half);
+        overloadedLanes = _mm_or_ps(overloadedLanes, _mm_cmpgt_ps(_mm_and_ps(mean, absMask), one));
+        _mm_storeu_ps(carrier + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, inA))));
+        const __m128 m = emphasis.step(inB);
+        _mm_storeu_ps(modulator + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, m))));
+        const __m128 o = _mm_mul_ps(_mm_loadu_ps(y + j), gainVector);
+        _mm_storeu_ps(a + j, o);
+        _mm_storeu_ps(b + j, o);
+    }
+    emphasisState = emphasis;
+    return _mm_movemask_ps(overloadedLanes) != 0;
+}
+
+// The same eight samples at a time where the processor has AVX; compiled without fused
+// multiply-adds, so the bits are those of the loop above.
+MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasisState, float* a, float* b, float* carrier,
+                                        float* modulator, const float* y, float gain, int count) noexcept
+{
+    PreEmphasis::Run emphasis = emphasisState;
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f), gainVector = _mm256_set1_ps(gain);
+    __m256 overloadedLanes = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        __m256 inA = _mm256_loadu_ps(a + j);
+        __m256 inB = _mm256_loadu_ps(b + j);
+        inA = _mm256_and_ps(inA, _mm256_cmp_ps(_mm256_and_ps(inA, absMask), infinity, _CMP_LT_OQ));
+        inB = _mm256_and_ps(inB, _mm256_cmp_ps(_mm256_and_ps(inB, absMask), infinity, _CMP_LT_OQ));
+        const __m256 mean = _mm256_mul_ps(_mm256_add_ps(inA, inB), half);
+        overloadedLanes = _mm256_or_ps(overloadedLanes, _mm256_cmp_ps(_mm256_and_ps(mean, absMask), one, _CMP_GT_OQ));
+        _mm256_storeu_ps(carrier + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, inA))));
+        const __m256 m = emphasis.step8(inB);
+        _mm256_storeu_ps(modulator + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, m))));
+        const __m256 o = _mm256_mul_ps(_mm256_loadu_ps(y + j), gainVector);
+        _mm256_storeu_ps(a + j, o);
+        _mm256_storeu_ps(b + j, o);
+    }
+    const bool overloaded = _mm256_movemask_ps(overloadedLanes) != 0;
+    emphasisState = emphasis;
+    return (j < count ? inputModeRun(emphasisState, a + j, b + j, carrier + j, modulator + j, y + j, gain, count - j) : false)
+           || overloaded;
+}
 
 } // namespace
 
@@ -254,50 +321,31 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
         return;
     }
     // Input mode without harmonics or chorus, the common effect setting: the work runs in stretches
-    // up to the next spectral frame, with vector loops throughout (the pre-emphasis in its
-    // four-samples-ahead form). Each step computes exactly what process() computes.
+    // up to the next spectral frame, each in one vector pass (the pre-emphasis in its
+    // four-samples-ahead form, inside the same loop). Each step computes exactly what process()
+    // computes.
     voiceManager.applyPendingRequests();
     const float gain = volume.get();
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
-    const __m128 two = _mm_set1_ps(2.0f), gainVector = _mm_set1_ps(gain);
-    __m128 overloadedLanes = _mm_setzero_ps();
+    const bool wide = spectral.simdPath() == SimdPath::avx2;
     bool overloaded = false;
     while (numFrames > 0) {
         const int count = std::min(numFrames, spectral.samplesUntilFrame());
         float* modulator = spectral.modulatorSlot();
         float* carrier = spectral.carrierSlot();
         const float* y = spectral.outputSlot();
-        int j = 0;
-        for (; j + 4 <= count; j += 4) {
-            __m128 inA = _mm_loadu_ps(a + j);
-            __m128 inB = _mm_loadu_ps(b + j);
-            // |x| < infinity is false for infinities and NaN: those lanes become 0
-            inA = _mm_and_ps(inA, _mm_cmplt_ps(_mm_and_ps(inA, absMask), infinity));
-            inB = _mm_and_ps(inB, _mm_cmplt_ps(_mm_and_ps(inB, absMask), infinity));
-            const __m128 mean = _mm_mul_ps(_mm_add_ps(inA, inB), half);
-            overloadedLanes = _mm_or_ps(overloadedLanes, _mm_cmpgt_ps(_mm_and_ps(mean, absMask), one));
-            _mm_storeu_ps(carrier + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, inA))));
-            _mm_storeu_ps(modulator + j, inB);
+        const int vectorCount = count & ~3;
+        if (vectorCount > 0) {
+            PreEmphasis::Run emphasis(preEmphasis);
+            overloaded |= wide ? inputModeRunAvx(emphasis, a, b, carrier, modulator, y, gain, vectorCount)
+                               : inputModeRun(emphasis, a, b, carrier, modulator, y, gain, vectorCount);
+            emphasis.finish(preEmphasis);
         }
-        for (; j < count; ++j) {
+        for (int j = vectorCount; j < count; ++j) {
             const float inA = finiteOrZero(a[j]);
             const float inB = finiteOrZero(b[j]);
             overloaded |= std::fabs((inA + inB) / 2.0f) > 1.0f;
             carrier[j] = 2.0f * clampUnit(inA);
-            modulator[j] = inB;
-        }
-        preEmphasis.processRun(modulator, count);
-        for (j = 0; j + 4 <= count; j += 4) {
-            const __m128 m = _mm_loadu_ps(modulator + j);
-            _mm_storeu_ps(modulator + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, m))));
-            const __m128 o = _mm_mul_ps(_mm_loadu_ps(y + j), gainVector);
-            _mm_storeu_ps(a + j, o);
-            _mm_storeu_ps(b + j, o);
-        }
-        for (; j < count; ++j) {
-            modulator[j] = 2.0f * clampUnit(modulator[j]);
+            modulator[j] = 2.0f * clampUnit(preEmphasis.process(inB));
             const float o = y[j] * gain;
             a[j] = o;
             b[j] = o;
@@ -307,7 +355,7 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
         b += count;
         numFrames -= count;
     }
-    if (overloaded || _mm_movemask_ps(overloadedLanes) != 0) overload.store(true, std::memory_order_relaxed);
+    if (overloaded) overload.store(true, std::memory_order_relaxed);
 }
 
 VoiceManager& VocoderEngine::voices() noexcept { return voiceManager; }

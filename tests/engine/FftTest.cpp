@@ -101,6 +101,90 @@ TEST(Fft, MatchesPlainDftForEveryOrderAndDirection)
     }
 }
 
+// Windowed real samples packed as complex points and read from four quarters at scattered
+// addresses (as from a ring of hops, oldest quarter not first in memory): the same spectrum as the
+// unscaled transform of the packed points, for the fused 256-point path and every other order.
+TEST(Fft, PackedRealForwardFromQuartersMatchesTheDft)
+{
+    for (int order = murmex::Fft::kMinOrder; order <= 10; ++order) {
+        const int n = 1 << order;
+        const int quarterSamples = n / 2;
+        std::mt19937 rng { unsigned(order) };
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> ring(size_t(4 * quarterSamples + 3)), window(size_t(2 * n));
+        for (auto& x : ring) x = dist(rng);
+        for (auto& w : window) w = 0.5f + 0.5f * dist(rng);
+        // quarter k of the signal lies at ring slot (k + 2) mod 4, one float past the slot's start
+        const float* quarters[4];
+        for (int k = 0; k < 4; ++k) quarters[k] = ring.data() + 1 + ((k + 2) % 4) * quarterSamples;
+        std::vector<float> packedRe(static_cast<size_t>(n)), packedIm(static_cast<size_t>(n));
+        for (int point = 0; point < n; ++point) {
+            const float* q = quarters[point / (n / 4)] + 2 * (point % (n / 4));
+            packedRe[size_t(point)] = q[0] * window[size_t(2 * point)];
+            packedIm[size_t(point)] = q[1] * window[size_t(2 * point + 1)];
+        }
+        auto exact = dft(packedRe, packedIm, 1);
+        for (auto& x : exact) x *= double(n);
+        murmex::Fft fft(order);
+        for (murmex::SimdPath path : { murmex::SimdPath::sse2, murmex::SimdPath::avx2 }) {
+            if (!murmex::simdPathSupported(path)) continue;
+            fft.setSimdPath(path);
+            std::vector<float> re(size_t(n), 99.0f), im(size_t(n), 99.0f);
+            fft.forwardPackedReal(quarters, window.data(), re.data(), im.data());
+            EXPECT_LT(relativeError(exact, re, im), 2e-6) << murmex::simdPathName(path) << ", order " << order;
+        }
+    }
+}
+
+// The real inverse from a one-sided spectrum, windowed and added in the layout the overlap-add
+// uses: the first quarter to a separate buffer, the others one quarter down the buffer they are
+// added from. Against the real signal summed in double precision from the mirrored spectrum.
+TEST(Fft, RealInverseWindowedAddMatchesTheMirroredSpectrumSum)
+{
+    for (int order = murmex::Fft::kMinOrder; order <= 10; ++order) {
+        const int n = 1 << order;
+        const int samples = 2 * n;
+        const int quarter = samples / 4;
+        std::mt19937 rng { unsigned(order + 100) };
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> xRe(static_cast<size_t>(n + 8)), xIm(static_cast<size_t>(n + 8)), window(static_cast<size_t>(samples));
+        std::vector<float> accumulator(static_cast<size_t>(samples));
+        for (int k = 0; k <= n; ++k) {
+            xRe[size_t(k)] = dist(rng);
+            xIm[size_t(k)] = (k == 0 || k == n) ? 0.0f : dist(rng);
+        }
+        for (auto& w : window) w = dist(rng);
+        for (auto& a : accumulator) a = dist(rng);
+        std::vector<double> expected(static_cast<size_t>(samples));
+        double peak = 0.0;
+        for (int t = 0; t < samples; ++t) {
+            std::complex<double> sum = 0.0;
+            for (int k = 0; k < samples; ++k) {
+                const std::complex<double> bin = k <= n ? std::complex<double>(xRe[size_t(k)], xIm[size_t(k)])
+                                                        : std::conj(std::complex<double>(xRe[size_t(samples - k)], xIm[size_t(samples - k)]));
+                sum += bin * std::polar(1.0, 2.0 * M_PI * double((k * t) % samples) / double(samples));
+            }
+            expected[size_t(t)] = double(accumulator[size_t(t)]) + double(window[size_t(t)]) * sum.real();
+            peak = std::max(peak, std::abs(double(window[size_t(t)]) * sum.real()));
+        }
+        murmex::Fft fft(order);
+        for (murmex::SimdPath path : { murmex::SimdPath::sse2, murmex::SimdPath::avx2 }) {
+            if (!murmex::simdPathSupported(path)) continue;
+            fft.setSimdPath(path);
+            std::vector<float> acc = accumulator, first(static_cast<size_t>(quarter), 99.0f);
+            const float* add[4] = { acc.data(), acc.data() + quarter, acc.data() + 2 * quarter, acc.data() + 3 * quarter };
+            float* out[4] = { first.data(), acc.data(), acc.data() + quarter, acc.data() + 2 * quarter };
+            fft.inverseRealWindowedAdd(xRe.data(), xIm.data(), window.data(), add, out);
+            double err = 0.0;
+            for (int t = 0; t < samples; ++t) {
+                const float got = t < quarter ? first[size_t(t)] : acc[size_t(t - quarter)];
+                err = std::max(err, std::abs(double(got) - expected[size_t(t)]));
+            }
+            EXPECT_LT(err / peak, 2e-6) << murmex::simdPathName(path) << ", order " << order;
+        }
+    }
+}
+
 TEST(Fft, ForwardScalesByOneOverNAndInverseRestoresTheSignal)
 {
     murmex::Fft fft(9);

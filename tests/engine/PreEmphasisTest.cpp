@@ -1,4 +1,5 @@
 #include "engine/PreEmphasis.h"
+#include "engine/SimdPath.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,28 @@ std::vector<float> input(int samples)
         if (n >= 2000 && n < 2100) x[size_t(n)] *= 3.0f;
     }
     return x;
+}
+
+// The run form with the state in registers, eight and four samples at a time in the given
+// pattern of step sizes (repeated), then the remaining samples one at a time.
+MURMEX_TARGET_AVX std::vector<float> fusedRun(const std::vector<float>& x, const std::vector<int>& pattern)
+{
+    PreEmphasis filter(kCoefficient, kAntiDenormal);
+    std::vector<float> y = x;
+    size_t at = 0;
+    {
+        PreEmphasis::Run run(filter);
+        for (size_t k = 0; at + size_t(pattern[k]) <= y.size(); k = (k + 1) % pattern.size()) {
+            if (pattern[k] == 8)
+                _mm256_storeu_ps(y.data() + at, run.step8(_mm256_loadu_ps(y.data() + at)));
+            else
+                _mm_storeu_ps(y.data() + at, run.step(_mm_loadu_ps(y.data() + at)));
+            at += size_t(pattern[k]);
+        }
+        run.finish(filter);
+    }
+    for (; at < y.size(); ++at) y[at] = filter.process(y[at]);
+    return y;
 }
 
 } // namespace
@@ -66,5 +89,21 @@ TEST(PreEmphasis, RunsEqualSampleBySampleForAnySplit)
         for (size_t n = 0; n < y.size(); ++n)
             ASSERT_EQ(y[n], expected[n]) << "split " << split[0] << "," << split[1] << "," << split[2] << "," << split[3]
                                          << " at sample " << n;
+    }
+}
+
+// The fused form, eight or four at a time in any order, gives the same bits as sample by sample.
+TEST(PreEmphasis, FusedStepsOfEightAndFourEqualSampleBySample)
+{
+    if (!murmex::simdPathSupported(murmex::SimdPath::avx2)) GTEST_SKIP() << "no AVX on this processor";
+    const auto x = input(3003);
+    PreEmphasis single(kCoefficient, kAntiDenormal);
+    std::vector<float> expected(x.size());
+    for (size_t n = 0; n < x.size(); ++n) expected[n] = single.process(x[n]);
+    const std::vector<int> patterns[] = { { 8 }, { 4 }, { 8, 4 }, { 4, 8, 8 } };
+    for (const auto& pattern : patterns) {
+        const auto y = fusedRun(x, pattern);
+        for (size_t n = 0; n < y.size(); ++n)
+            ASSERT_EQ(y[n], expected[n]) << "pattern starting " << pattern[0] << " of " << pattern.size() << ", sample " << n;
     }
 }
