@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <xmmintrin.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace murmex {
 
@@ -24,8 +25,36 @@ inline __m128 pairAt(const float* p) noexcept
 
 } // namespace
 
+void EffectLanes::planPairsAvx2(__m128& lfo, __m128 step, __m128& delay, __m128i& write, __m128 scale, __m128i length,
+                                float (*weight)[4], int (*readA)[4], int count) noexcept
+{
+    const __m256 depth = _mm256_set1_ps(Chorus::kDepth), centre = _mm256_set1_ps(Chorus::kCentre), one = _mm256_set1_ps(1.0f);
+    const __m256 scale8 = _mm256_set_m128(scale, scale);
+    const __m256i length8 = _mm256_set_m128i(length, length), two = _mm256_set1_epi32(2);
+    // [tick j | tick j + 1]: the write positions start one apart and step by two
+    const __m128i next = _mm_add_epi32(write, _mm_set1_epi32(1));
+    __m256i write8 = _mm256_set_m128i(_mm_and_si128(next, _mm_cmpgt_epi32(length, next)), write);
+    __m128 lfoNow = lfo;
+    __m256 delay8 = _mm256_setzero_ps();
+    for (int j = 0; j < count; j += 2) {
+        const __m128 first = _mm_add_ps(lfoNow, step);
+        lfoNow = _mm_add_ps(first, step);
+        delay8 = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set_m128(lfoNow, first), depth), centre), scale8);
+        const __m256i whole = _mm256_cvttps_epi32(delay8);
+        _mm256_store_ps(weight[j], _mm256_sub_ps(one, _mm256_sub_ps(delay8, _mm256_cvtepi32_ps(whole))));
+        __m256i at = _mm256_sub_epi32(write8, whole);
+        at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), at), length8));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(readA[j]), at);
+        write8 = _mm256_add_epi32(write8, two);
+        write8 = _mm256_sub_epi32(write8, _mm256_andnot_si256(_mm256_cmpgt_epi32(length8, write8), length8));
+    }
+    lfo = lfoNow;
+    delay = _mm256_extractf128_ps(delay8, 1);
+    write = _mm256_castsi256_si128(write8);
+}
+
 void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
-                          int numFrames) noexcept
+                          int numFrames, SimdPath path) noexcept
 {
     Chorus* const lines[kLanes] = { &harmonics.first, &harmonics.second, &chorus.left, &chorus.right };
     DcBlocker* const blockers[kLanes] = { &harmonics.firstBlocker, &harmonics.secondBlocker, &chorus.leftBlocker,
@@ -92,8 +121,9 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
     __m128 filteredV = lowPassV, delayV = _mm_load_ps(delay);
     __m128 lastInV = _mm_load_ps(lastIn), lastOutV = _mm_load_ps(lastOut);
     __m128i writeV = _mm_load_si128(reinterpret_cast<const __m128i*>(write));
-    alignas(16) int readA[kChunkFrames][kLanes];
-    alignas(16) float weight[kChunkFrames][kLanes];
+    alignas(32) int readA[kChunkFrames][kLanes];
+    alignas(32) float weight[kChunkFrames][kLanes];
+    const bool avx2 = path == SimdPath::avx2; // the caller's path, one the processor runs
     alignas(16) float wet[kChunkFrames][kLanes];
 
     for (int start = 0; start < numFrames; start += kChunkFrames) {
@@ -119,26 +149,30 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
         alignas(16) float distance[kLanes];
         _mm_store_ps(distance, _mm_add_ps(_mm_and_ps(lfoV, absMask), _mm_mul_ps(_mm_set1_ps(float(count + 2)), _mm_and_ps(stepV, absMask))));
         const bool mayTurn = !(distance[0] < 0.999f && distance[1] < 0.999f && distance[2] < 0.999f && distance[3] < 0.999f);
-        for (int j = 0; j < count; ++j) {
-            if (mayTurn && _mm_movemask_ps(_mm_cmpge_ps(_mm_and_ps(lfoV, absMask), one)) != 0) {
-                _mm_store_ps(lfo, lfoV);
-                _mm_store_ps(step, stepV);
-                for (int i = 0; i < kLanes; ++i) {
-                    if (!(lfo[i] >= 1.0f || lfo[i] <= -1.0f)) continue;
-                    const float direction = lfo[i] >= 1.0f ? -1.0f : 1.0f;
-                    step[i] = direction * increment[i];
+        if (avx2 && !mayTurn && count % 2 == 0) {
+            planPairsAvx2(lfoV, stepV, delayV, writeV, scaleV, lengthV, weight, readA, count);
+        } else {
+            for (int j = 0; j < count; ++j) {
+                if (mayTurn && _mm_movemask_ps(_mm_cmpge_ps(_mm_and_ps(lfoV, absMask), one)) != 0) {
+                    _mm_store_ps(lfo, lfoV);
+                    _mm_store_ps(step, stepV);
+                    for (int i = 0; i < kLanes; ++i) {
+                        if (!(lfo[i] >= 1.0f || lfo[i] <= -1.0f)) continue;
+                        const float direction = lfo[i] >= 1.0f ? -1.0f : 1.0f;
+                        step[i] = direction * increment[i];
+                    }
+                    stepV = _mm_load_ps(step);
                 }
-                stepV = _mm_load_ps(step);
+                lfoV = _mm_add_ps(lfoV, stepV);
+                delayV = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lfoV, depth), centre), scaleV);
+                const __m128i whole = _mm_cvttps_epi32(delayV);
+                _mm_store_ps(weight[j], _mm_sub_ps(one, _mm_sub_ps(delayV, _mm_cvtepi32_ps(whole))));
+                __m128i at = _mm_sub_epi32(writeV, whole);
+                at = _mm_add_epi32(at, _mm_and_si128(_mm_cmpgt_epi32(zeroI, at), lengthV));
+                _mm_store_si128(reinterpret_cast<__m128i*>(readA[j]), at);
+                writeV = _mm_add_epi32(writeV, oneI);
+                writeV = _mm_and_si128(writeV, _mm_cmpgt_epi32(lengthV, writeV));
             }
-            lfoV = _mm_add_ps(lfoV, stepV);
-            delayV = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lfoV, depth), centre), scaleV);
-            const __m128i whole = _mm_cvttps_epi32(delayV);
-            _mm_store_ps(weight[j], _mm_sub_ps(one, _mm_sub_ps(delayV, _mm_cvtepi32_ps(whole))));
-            __m128i at = _mm_sub_epi32(writeV, whole);
-            at = _mm_add_epi32(at, _mm_and_si128(_mm_cmpgt_epi32(zeroI, at), lengthV));
-            _mm_store_si128(reinterpret_cast<__m128i*>(readA[j]), at);
-            writeV = _mm_add_epi32(writeV, oneI);
-            writeV = _mm_and_si128(writeV, _mm_cmpgt_epi32(lengthV, writeV));
         }
 
         // The ticks: each lane reads the pair (one back, at) in one load, then the all-pass

@@ -6,6 +6,9 @@
 
 #include "engine/ChorusEffect.h"
 #include "engine/Harmonics.h"
+#include "engine/SimdPath.h"
+
+#include <emmintrin.h>
 
 namespace murmex {
 
@@ -15,8 +18,16 @@ public:
     // numFrames frames in one loop. The chorus's input (the dry output in a and b; a may be b) must
     // not depend on the thickened carrier of the same frames: the engine splits its runs at the
     // vocoder's frames, so the dry output of a run comes from the frame before. Both must be on.
+    // The AVX2 path plans the sweep two ticks per vector; both paths give the same bits.
     static void process(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
-                        int numFrames) noexcept;
+                        int numFrames, SimdPath path = SimdPath::sse2) noexcept;
+
+private:
+    // The sweep of an even number of ticks that reach no turning point, two ticks per vector: per
+    // tick the four lanes' LFO, delay, interpolation weight and read position, as the SSE2 loop
+    // computes them. lfo, delay and write are the lanes' state before and after.
+    MURMEX_TARGET_AVX2_EXACT static void planPairsAvx2(__m128& lfo, __m128 step, __m128& delay, __m128i& write, __m128 scale,
+                                                       __m128i length, float (*weight)[4], int (*readA)[4], int count) noexcept;
 };
 
 } // namespace murmex

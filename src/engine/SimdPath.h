@@ -33,3 +33,11 @@ const char* simdPathName(SimdPath path) noexcept;
 #else
 #define MURMEX_TARGET_AVX
 #endif
+
+// AVX2 without fused multiply-adds: eight-wide float and integer work that gives the same bits as
+// the SSE2 code, for passes that must not round differently on the two paths.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define MURMEX_TARGET_AVX2_EXACT __attribute__((target("avx2")))
+#else
+#define MURMEX_TARGET_AVX2_EXACT
+#endif

@@ -297,7 +297,7 @@ void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
                 runA[j + k] = o;
                 runB[j + k] = o;
             }
-            if (effectLanes) EffectLanes::process(harmonics, chorus, carrier + j, runA + j, runB + j, stretch);
+            if (effectLanes) EffectLanes::process(harmonics, chorus, carrier + j, runA + j, runB + j, stretch, spectral.simdPath());
             for (int k = 0; k < stretch; ++k) carrierSlot[k] = 2.0f * carrier[j + k];
             spectral.advance(stretch);
             j += stretch;

@@ -127,9 +127,11 @@ TEST(Harmonics, AddsAHighPassedDelayedCopyInProportionToTheAmount)
 // The run paths plan a run's LFO sweep and delays ahead of the ticks, and the effect lanes tick the
 // harmonics' and the chorus's four lines side by side: over several seconds, so that both lines turn
 // at both ends of the sweep, and at rates whose lines are shorter than a run, they give exactly what
-// the tick-by-tick paths give, on two slots and on one (a mono bus).
+// the tick-by-tick paths give, on two slots and on one (a mono bus), and when runs through the lanes
+// alternate with runs through each effect's own loop (as when harmonics or chorus is switched).
 TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
 {
+    const murmex::SimdPath path = murmex::detectSimdPath(); // the engine tests run once more with MURMEX_SIMD=sse2
     for (const float rate : { 44100.0f, 1500.0f }) {
         const int frames = int(rate * 4.5f);
         ChorusEffect tickChorus, runChorus, monoTickChorus, monoRunChorus, laneChorus, monoLaneChorus, mixedChorus;
@@ -157,14 +159,14 @@ TEST(Chorus, RunsEqualTickByTickAcrossTheTurningPoints)
             runChorus.processBlock(a.data(), b.data(), length);
             monoRunChorus.processBlock(mono.data(), mono.data(), length);
             runHarmonics.processBlock(carrier.data(), length);
-            EffectLanes::process(laneHarmonics, laneChorus, laneCarrier.data(), laneA.data(), laneB.data(), length);
+            EffectLanes::process(laneHarmonics, laneChorus, laneCarrier.data(), laneA.data(), laneB.data(), length, path);
             EffectLanes::process(monoLaneHarmonics, monoLaneChorus, laneMonoCarrier.data(), laneMono.data(), laneMono.data(),
-                                 length);
+                                 length, path);
             if (run % 3 == 2) {
                 mixedHarmonics.processBlock(mixedCarrier.data(), length);
                 mixedChorus.processBlock(mixedA.data(), mixedB.data(), length);
             } else {
-                EffectLanes::process(mixedHarmonics, mixedChorus, mixedCarrier.data(), mixedA.data(), mixedB.data(), length);
+                EffectLanes::process(mixedHarmonics, mixedChorus, mixedCarrier.data(), mixedA.data(), mixedB.data(), length, path);
             }
             for (int j = 0; j < length; ++j, ++n) {
                 float ta = input(n), tb = ta, tm = ta;
