@@ -206,18 +206,13 @@ void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float*
     for (size_t bus = 0; bus < inputBuses_.size(); ++bus) {
         // A mono port feeds both sides of a stereo bus; a port left out, or one without channels, is silence.
         const float* firstOfPort = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, 0);
-        if (bus == 1 && hostFacing_ != nullptr) {
-            // the second input is the side-chain: the processor skips mixing it when nothing came
-            bool connected = false;
-            for (int c = 0; c < inputBuses_[bus].channelCount && !connected; ++c)
-                connected = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, static_cast<uint32_t>(c)) != nullptr;
-            hostFacing_->setSideChainConnected(connected);
-        }
+        bool fromHost = false;
         for (int c = 0; c < inputBuses_[bus].channelCount; ++c) {
             const int position = inputBuses_[bus].firstChannel + c;
             if (position >= blockChannels_)
                 break;
             const float* input = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, static_cast<uint32_t>(c));
+            fromHost = fromHost || input != nullptr;
             if (input == nullptr)
                 input = firstOfPort;
             if (position < totalOutputs) {
@@ -233,6 +228,9 @@ void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float*
                 std::memset(channels[position], 0, bytes);
             }
         }
+        // the second input is the side-chain: the processor skips mixing it when nothing came
+        if (bus == 1 && hostFacing_ != nullptr)
+            hostFacing_->setSideChainConnected(fromHost);
     }
 }
 

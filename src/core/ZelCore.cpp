@@ -170,17 +170,15 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
                     engine.processBlock(mainLeft + j, mainRight + j, count);
                 });
                 noteEventsApply = true;
-            } else if (sideChainConnected) {
+            } else {
                 runWithMidi([&](int j, int count) noexcept {
-                    for (int k = j; k < j + count; ++k) {
-                        mainLeft[k] += sideLeft[k];
-                        mainRight[k] += sideRight[k];
-                    }
+                    if (sideChainConnected) // without side-chain audio this block there is nothing to mix in
+                        for (int k = j; k < j + count; ++k) {
+                            mainLeft[k] += sideLeft[k];
+                            mainRight[k] += sideRight[k];
+                        }
                     engine.processBlock(mainLeft + j, mainRight + j, count);
                 });
-            } else {
-                // no side-chain audio this block: nothing to mix in
-                runWithMidi([&](int j, int count) noexcept { engine.processBlock(mainLeft + j, mainRight + j, count); });
             }
             break;
         }

@@ -116,9 +116,9 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
     const __m128i lengthV = _mm_load_si128(reinterpret_cast<const __m128i*>(length));
     const __m128i zeroI = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
     __m128 lfoV = _mm_load_ps(lfo), stepV = _mm_load_ps(step), interpolationV = _mm_load_ps(interpolation);
-    // the harmonics lanes' low-pass state is the zero the feedback term needs; theirs is not changed
-    __m128 lowPassV = _mm_and_ps(chorusLanes, _mm_load_ps(lowPass));
-    __m128 filteredV = lowPassV, delayV = _mm_load_ps(delay);
+    // the low-pass output, which is its state; the harmonics lanes start from the zero the feedback
+    // term needs, and their own state is not changed
+    __m128 filteredV = _mm_and_ps(chorusLanes, _mm_load_ps(lowPass)), delayV = _mm_load_ps(delay);
     __m128 lastInV = _mm_load_ps(lastIn), lastOutV = _mm_load_ps(lastOut);
     __m128i writeV = _mm_load_si128(reinterpret_cast<const __m128i*>(write));
     alignas(32) int readA[kChunkFrames][kLanes];

@@ -558,7 +558,6 @@ void Fft::forward(float* re, float* im) noexcept
     }
 }
 
-void Fft::forwardUnscaled(float* re, float* im) noexcept { run<false>(re, im); }
 void Fft::inverse(float* re, float* im) noexcept { run<true>(re, im); }
 
 template <bool Inverse>

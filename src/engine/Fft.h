@@ -38,7 +38,6 @@ public:
 
     // [audio-thread] In place. re and im hold size() floats each.
     void forward(float* re, float* im) noexcept;          // includes 1/N
-    void forwardUnscaled(float* re, float* im) noexcept;  // the same without 1/N
     void inverse(float* re, float* im) noexcept;          // unscaled
     // The unscaled forward transform of 2 size() real samples, each multiplied by window, packed
     // as size() complex points: even samples real, odd samples imaginary. The samples come as four

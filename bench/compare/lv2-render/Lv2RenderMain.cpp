@@ -188,24 +188,33 @@ struct AtomBuffer {
     LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(words.data()); }
 };
 
+// Appends an event of bodyBytes at frame 0 to an input sequence, zeroed, with its body's type and
+// size set; the caller writes the body after the header. what names the events in the refusal.
+LV2_Atom_Event* appendEvent(AtomBuffer& buffer, LV2_URID type, uint32_t bodyBytes, const char* what)
+{
+    LV2_Atom_Sequence* seq = buffer.sequence();
+    auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(seq) + sizeof(LV2_Atom) + seq->atom.size);
+    const uint32_t eventBytes = lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Event) + bodyBytes));
+    if (sizeof(LV2_Atom) + seq->atom.size + eventBytes > buffer.capacityBytes())
+        fail(std::string("too many ") + what + " for the plug-in's event buffer");
+    std::memset(event, 0, eventBytes);
+    event->time.frames = 0;
+    event->body.type = type;
+    event->body.size = bodyBytes;
+    seq->atom.size += eventBytes;
+    return event;
+}
+
 // Appends a patch:Set of a float to an input sequence at frame 0.
 void appendPatchSet(AtomBuffer& buffer, UridTable& urids, LV2_URID property, float value)
 {
-    // The event: its header, then an object of two properties (no patch:subject: the plug-in).
-    LV2_Atom_Sequence* seq = buffer.sequence();
-    auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(seq) + sizeof(LV2_Atom) + seq->atom.size);
+    // The event's body: an object of two properties (no patch:subject: the plug-in).
     // Properties: patch:property → URID, patch:value → Float. Each property body is key, context,
     // then the value atom; LV2_Atom_Property_Body holds key, context and the value's header.
     const uint32_t propertySize = sizeof(LV2_Atom_Property_Body) + sizeof(LV2_URID) + 4; // URID body padded to 8
     const uint32_t valueSize = sizeof(LV2_Atom_Property_Body) + sizeof(float) + 4;
     const uint32_t objectBodySize = sizeof(LV2_Atom_Object_Body) + propertySize + valueSize;
-    const uint32_t eventBytes = sizeof(LV2_Atom_Event) + objectBodySize;
-    if (sizeof(LV2_Atom) + seq->atom.size + eventBytes > buffer.capacityBytes())
-        fail("too many parameters for the plug-in's event buffer");
-    std::memset(event, 0, eventBytes);
-    event->time.frames = 0;
-    event->body.type = urids.map(LV2_ATOM__Object);
-    event->body.size = objectBodySize;
+    LV2_Atom_Event* event = appendEvent(buffer, urids.map(LV2_ATOM__Object), objectBodySize, "parameters");
     auto* body = reinterpret_cast<LV2_Atom_Object_Body*>(event + 1);
     body->id = 0;
     body->otype = urids.map(LV2_PATCH__Set);
@@ -219,24 +228,14 @@ void appendPatchSet(AtomBuffer& buffer, UridTable& urids, LV2_URID property, flo
     val->value.type = urids.map(LV2_ATOM__Float);
     val->value.size = sizeof(float);
     std::memcpy(val + 1, &value, sizeof(float));
-    seq->atom.size += eventBytes;
 }
 
 // Appends a MIDI note-on (channel 1, velocity 100) to an input sequence at frame 0.
 void appendNoteOn(AtomBuffer& buffer, UridTable& urids, uint8_t note)
 {
-    LV2_Atom_Sequence* seq = buffer.sequence();
-    auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(seq) + sizeof(LV2_Atom) + seq->atom.size);
     const uint8_t message[3] = {LV2_MIDI_MSG_NOTE_ON, note, 100};
-    const uint32_t eventBytes = lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Event) + sizeof(message)));
-    if (sizeof(LV2_Atom) + seq->atom.size + eventBytes > buffer.capacityBytes())
-        fail("too many notes for the plug-in's event buffer");
-    std::memset(event, 0, eventBytes);
-    event->time.frames = 0;
-    event->body.type = urids.map(LV2_MIDI__MidiEvent);
-    event->body.size = sizeof(message);
+    LV2_Atom_Event* event = appendEvent(buffer, urids.map(LV2_MIDI__MidiEvent), sizeof(message), "notes");
     std::memcpy(event + 1, message, sizeof(message));
-    seq->atom.size += eventBytes;
 }
 
 } // namespace
