@@ -19,6 +19,9 @@ inline PortHabit allDeclaredPorts() { return {"main input and side-chain", {{2, 
 inline PortHabit mainPortOnly() { return {"main input port only", {{2}, {2}, false}}; }
 // Hosts that list the side-chain but leave it unconnected pass it without channels.
 inline PortHabit sideChainWithoutChannels() { return {"side-chain port with no channels", {{2, 0}, {2}, false}}; }
+// A host that passes the side-chain's silence marked constant (every sample equal to the first),
+// as the ABI lets it do for channels it routes nothing to.
+inline PortHabit sideChainMarkedConstant() { return {"side-chain marked constant", {{2, 2}, {2}, false, {0, ~uint64_t{0}}}}; }
 // A mono track: one channel in, one out.
 inline PortHabit monoMainPort() { return {"mono main port", {{1}, {1}, false}}; }
 // Hosts that pass a port or channel more than declared (a third input, a second output).

@@ -41,6 +41,7 @@ void PluginInstance::destroy()
 void PluginInstance::setLayout(const Layout& layout)
 {
     layout_ = layout;
+    portsDescribed_ = false; // the next block describes the new ports
     inputs_.assign(layout.inputChannels.size(), {});
     for (size_t p = 0; p < inputs_.size(); ++p)
         inputs_[p].assign(layout.inputChannels[p], {});
@@ -56,8 +57,20 @@ std::vector<float>& PluginInstance::output(uint32_t port, uint32_t channel)
     return outputs_.at(port).at(channel);
 }
 
+// Sizes the channels to frames and points the ports at them. The pointer tables are rebuilt only
+// when a channel is too short or moved, or the layout changed, as a host keeps its port
+// descriptions from block to block instead of building them in its audio callback.
 void PluginInstance::prepareBuffers(uint32_t frames)
 {
+    if (portsDescribed_) {
+        bool current = true;
+        for (const auto& channel : described_)
+            current = current && channel.samples->size() >= frames && channel.samples->data() == channel.data;
+        if (current)
+            return;
+    }
+
+    described_.clear();
     inputPointers_.assign(inputs_.size(), {});
     inputBuffers_.assign(inputs_.size(), clap_audio_buffer{});
     for (size_t p = 0; p < inputs_.size(); ++p) {
@@ -65,9 +78,12 @@ void PluginInstance::prepareBuffers(uint32_t frames)
             if (channel.size() < frames)
                 channel.resize(frames, 0.0f);
             inputPointers_[p].push_back(channel.data());
+            described_.push_back({&channel, channel.data()});
         }
         inputBuffers_[p].data32 = inputPointers_[p].data();
         inputBuffers_[p].channel_count = static_cast<uint32_t>(inputPointers_[p].size());
+        if (p < layout_.inputConstantMasks.size())
+            inputBuffers_[p].constant_mask = layout_.inputConstantMasks[p];
     }
     outputPointers_.assign(outputs_.size(), {});
     outputBuffers_.assign(outputs_.size(), clap_audio_buffer{});
@@ -77,10 +93,12 @@ void PluginInstance::prepareBuffers(uint32_t frames)
             if (channel.size() < frames)
                 channel.resize(frames, 0.0f);
             outputPointers_[p].push_back(channel.data());
+            described_.push_back({&channel, channel.data()});
         }
         outputBuffers_[p].data32 = outputPointers_[p].data();
         outputBuffers_[p].channel_count = static_cast<uint32_t>(outputPointers_[p].size());
     }
+    portsDescribed_ = true;
 }
 
 clap_process_status PluginInstance::process(uint32_t frames, const EventList* in, EventList* out,

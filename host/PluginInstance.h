@@ -16,6 +16,9 @@ public:
         std::vector<uint32_t> inputChannels{2, 2}; // one entry per input port
         std::vector<uint32_t> outputChannels{2};   // one entry per output port
         bool inPlace = false; // output port 0 shares input port 0's channel buffers
+        // per input port, the channels the host marks constant (every sample equal to the first);
+        // ports past the end mark none
+        std::vector<uint64_t> inputConstantMasks{};
     };
 
     // Creates the plug-in with the given id (the factory's first descriptor's id when empty).
@@ -68,6 +71,13 @@ private:
     std::vector<std::vector<float*>> outputPointers_;
     std::vector<clap_audio_buffer> inputBuffers_;
     std::vector<clap_audio_buffer> outputBuffers_;
+    // every channel the tables point at, and where its samples were then
+    struct DescribedChannel {
+        std::vector<float>* samples;
+        float* data;
+    };
+    std::vector<DescribedChannel> described_;
+    bool portsDescribed_ = false; // the tables above describe layout_'s ports
 };
 
 } // namespace murmex::host

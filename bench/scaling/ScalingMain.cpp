@@ -82,6 +82,10 @@ struct Instance {
             std::fprintf(stderr, "murmex-scaling: the plug-in did not start\n");
             std::exit(1);
         }
+        // nothing is routed to the side-chain: the host marks its silent channels constant
+        PluginInstance::Layout layout;
+        layout.inputConstantMasks = { 0, ~uint64_t{0} };
+        plugin->setLayout(layout);
         EventList in;
         if (synth) {
             in.push(EventList::paramValue(0, paramIdByName(*plugin, "harmonics"), 1.0));

@@ -184,6 +184,13 @@ float* hostChannel(const clap_audio_buffer* ports, uint32_t portCount, size_t po
         return nullptr;
     return buffer.data32[channel];
 }
+
+// A channel the host marks constant (every sample equal to the first) whose first sample is zero:
+// a silent side-chain, which a host may pass this way instead of leaving the port out.
+bool silentConstant(const clap_audio_buffer& port, uint32_t channel, const float* samples) noexcept
+{
+    return channel < 64 && (port.constant_mask >> channel & 1u) != 0 && samples[0] == 0.0f;
+}
 } // namespace
 
 void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept
@@ -212,7 +219,7 @@ void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float*
             if (position >= blockChannels_)
                 break;
             const float* input = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, static_cast<uint32_t>(c));
-            fromHost = fromHost || input != nullptr;
+            fromHost = fromHost || (input != nullptr && !silentConstant(p->audio_inputs[bus], static_cast<uint32_t>(c), input));
             if (input == nullptr)
                 input = firstOfPort;
             if (position < totalOutputs) {
@@ -228,7 +235,8 @@ void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float*
                 std::memset(channels[position], 0, bytes);
             }
         }
-        // the second input is the side-chain: the processor skips mixing it when nothing came
+        // the second input is the side-chain: the processor skips mixing it when nothing or only
+        // silence marked constant came
         if (bus == 1 && hostFacing_ != nullptr)
             hostFacing_->setSideChainConnected(fromHost);
     }

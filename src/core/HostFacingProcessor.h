@@ -21,7 +21,8 @@ public:
     virtual bool loadStateInformation(const void* data, int sizeInBytes) = 0;
 
     // [audio-thread] Before each block: whether the host handed the side-chain input any audio for
-    // it. Without, the frame fills its channels with silence, and the processor need not mix them.
+    // it, other than channels it marks as constant zero. Without, the side-chain's channels hold
+    // silence, and the processor need not mix them.
     virtual void setSideChainConnected(bool connected) noexcept = 0;
 
 protected:

@@ -86,7 +86,7 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
             const int exponent = last - b + 1;
             levelWeights[size_t(offset + b - first)] = exponent < 126 ? std::ldexp(1.0f, -exponent) : 0.0f;
         }
-        offset += (last - first + 1 + 3) & ~3;
+        offset += (last - first + 1 + 7) & ~7;
     }
     levelWeightOffset[size_t(BandBank::kNumBands - 1)] = offset;
 }
@@ -179,7 +179,10 @@ void SpectralVocoder::runFrame() noexcept
         splitSpectrum(carrierPackedRe.data(), carrierPackedIm.data(), carrierRe.data(), carrierIm.data(),
                       carrierMagnitude.data(), binCount);
     }
-    applyBands(silentFrom);
+    if (simd == SimdPath::avx2)
+        applyBandsAvx2(silentFrom);
+    else
+        applyBands(silentFrom);
     inverseAndOverlapAdd();
 }
 
@@ -201,7 +204,7 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
         const float weight = BandBank::kWeights[size_t(k)];
         const float* w = levelWeights.data() + levelWeightOffset[size_t(k)];
         const int paddedCount = levelWeightOffset[size_t(k + 1)] - levelWeightOffset[size_t(k)];
-        // the zero-padded weights read up to three bins past the band; their magnitudes are finite
+        // the zero-padded weights read up to seven bins past the band; their magnitudes are finite
         __m128 modulatorSum = _mm_setzero_ps(), carrierSum = _mm_setzero_ps();
         for (int i = 0; i < paddedCount; i += 4) {
             const __m128 wv = _mm_load_ps(w + i);
@@ -250,6 +253,75 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
     for (int b = silentFrom; b <= kHalfSize; b += 4) {
         _mm_storeu_ps(outputRe.data() + b, _mm_setzero_ps());
         _mm_storeu_ps(outputIm.data() + b, _mm_setzero_ps());
+    }
+    outputRe[0] *= 2.0f;
+    outputIm[0] = 0.0f;
+    outputRe[kHalfSize] *= 2.0f;
+    outputIm[kHalfSize] = 0.0f;
+}
+
+// The same eight bins wide with fused multiply-adds (the sums in another order: not the same bits
+// as the SSE2 pass).
+void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
+{
+    const float esser = bandBank.esserAmount();
+    const float esserMix = kEsserGainScale * esser;
+    const float carrierKeep = 0.2f + 0.8f * (1.0f - esser);
+    float* cRe = carrierRe.data();
+    float* cIm = carrierIm.data();
+    const float* mRe = modulatorRe.data();
+    const float* mIm = modulatorIm.data();
+    for (int k = 0; k < BandBank::kNumBands - 1; ++k) {
+        const int first = bandBank.edge(k);
+        const int last = bandBank.edge(k + 1);
+        const float weight = BandBank::kWeights[size_t(k)];
+        const float* w = levelWeights.data() + levelWeightOffset[size_t(k)];
+        const int paddedCount = levelWeightOffset[size_t(k + 1)] - levelWeightOffset[size_t(k)];
+        __m256 modulatorSum = _mm256_setzero_ps(), carrierSum = _mm256_setzero_ps();
+        for (int i = 0; i < paddedCount; i += 8) {
+            const __m256 wv = _mm256_load_ps(w + i);
+            modulatorSum = _mm256_fmadd_ps(wv, _mm256_loadu_ps(modulatorMagnitude.data() + first + i), modulatorSum);
+            carrierSum = _mm256_fmadd_ps(wv, _mm256_loadu_ps(carrierMagnitude.data() + first + i), carrierSum);
+        }
+        const float modulatorLevel = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(modulatorSum), _mm256_extractf128_ps(modulatorSum, 1)))
+                                     * (weight * bandBank.bandGain(k));
+        const float carrierLevel = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(carrierSum), _mm256_extractf128_ps(carrierSum, 1)));
+        const float q = bandBank.modulatorFollower(k).update(modulatorLevel) * weight;
+        EnvelopeFollower& carrierFollower = bandBank.carrierFollower(k);
+        const __m256 qv = _mm256_set1_ps(q);
+        int b = first;
+        if (k >= BandBank::kFirstEsserBand) {
+            const float mix = esserMix * std::min(1.0f, carrierFollower.envelope());
+            const __m256 keepv = _mm256_set1_ps(carrierKeep), mixv = _mm256_set1_ps(mix);
+            for (; b + 8 <= last + 1; b += 8) {
+                const __m256 cr = _mm256_fmadd_ps(_mm256_loadu_ps(cRe + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mRe + b), mixv));
+                const __m256 ci = _mm256_fmadd_ps(_mm256_loadu_ps(cIm + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mIm + b), mixv));
+                _mm256_storeu_ps(cRe + b, cr);
+                _mm256_storeu_ps(cIm + b, ci);
+                _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(cr, qv));
+                _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(ci, qv));
+            }
+            for (; b <= last; ++b) {
+                const float cr = cRe[b] * carrierKeep + mRe[b] * mix;
+                const float ci = cIm[b] * carrierKeep + mIm[b] * mix;
+                cRe[b] = cr;
+                cIm[b] = ci;
+                outputRe[size_t(b)] = cr * q;
+                outputIm[size_t(b)] = ci * q;
+            }
+            carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
+        } else {
+            // up to seven bins past the band, written again by the bands above or cleared below
+            for (; b <= last; b += 8) {
+                _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(_mm256_loadu_ps(cRe + b), qv));
+                _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(_mm256_loadu_ps(cIm + b), qv));
+            }
+        }
+        carrierFollower.update(carrierLevel);
+    }
+    for (int b = silentFrom; b <= kHalfSize; b += 8) {
+        _mm256_storeu_ps(outputRe.data() + b, _mm256_setzero_ps());
+        _mm256_storeu_ps(outputIm.data() + b, _mm256_setzero_ps());
     }
     outputRe[0] *= 2.0f;
     outputIm[0] = 0.0f;

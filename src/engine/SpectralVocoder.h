@@ -100,6 +100,7 @@ private:
     MURMEX_TARGET_AVX2 void splitSpectrumAvx2(const float* zr, const float* zi, float* re, float* im, float* magnitude,
                                               int binCount) noexcept;
     void applyBands(int silentFrom) noexcept;
+    MURMEX_TARGET_AVX2 void applyBandsAvx2(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
     void finishFrame() noexcept; // the straightforward frame's output and accumulator shift
 
@@ -130,8 +131,8 @@ private:
     alignas(64) Buffer<kHalfSize> rotationCos {}, rotationSin {}; // cos, sin of 2 pi k / 512, k = 0..263
     // Band levels as weighted sums: band k's bins first..last weigh 2^-(last - b + 1), the closed
     // form of halving the running level at every bin. Each band's weights start on a multiple of
-    // four and are padded with zeros to whole vectors.
-    static constexpr int kLevelWeightCount = kHalfSize + 1 + 4 * BandBank::kNumBands + 4 * BandBank::kNumBands;
+    // eight and are padded with zeros to whole vectors of eight.
+    static constexpr int kLevelWeightCount = kHalfSize + 1 + 8 * BandBank::kNumBands;
     alignas(64) std::array<float, size_t(kLevelWeightCount)> levelWeights {};
     std::array<int, BandBank::kNumBands> levelWeightOffset {};
     // reference path scratch: modulator, carrier and output spectra, full size

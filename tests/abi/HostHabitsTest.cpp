@@ -45,7 +45,8 @@ struct Rendered {
     bool inputsUntouched = true;
 };
 
-Rendered render(const PortHabit& habit, const Mode& mode)
+// The side-chain's channels hold sideChainLevel throughout.
+Rendered render(const PortHabit& habit, const Mode& mode, float sideChainLevel = 0.0f)
 {
     TestHost host;
     PluginInstance plugin(murmex(), host);
@@ -70,8 +71,8 @@ Rendered render(const PortHabit& habit, const Mode& mode)
         for (uint32_t port = 0; port < inputs.size(); ++port) {
             for (uint32_t c = 0; c < inputs[port]; ++c) {
                 auto& channel = plugin.input(port, c);
-                channel.assign(kBlockFrames, 0.0f);
-                // The main port carries the signal (a mono port the carrier only); the side-chain is silent.
+                channel.assign(kBlockFrames, port == 1 ? sideChainLevel : 0.0f);
+                // The main port carries the signal (a mono port the carrier only).
                 if (port == 0)
                     for (uint32_t f = 0; f < kBlockFrames; ++f) {
                         const size_t frame = static_cast<size_t>(block) * kBlockFrames + f;
@@ -136,13 +137,27 @@ TEST(HostPortHabits, AMissingOrEmptySideChainSoundsExactlyLikeASilentOne)
         // Vocoded, not passed through: the output is neither silent nor the dry input.
         EXPECT_GT(rms(full.left, 1024), 1e-3);
         EXPECT_NE(full.left, dryLeft());
-        for (const auto& habit : {host::mainPortOnly(), host::sideChainWithoutChannels(), host::morePortsThanDeclared()}) {
+        for (const auto& habit : {host::mainPortOnly(), host::sideChainWithoutChannels(), host::morePortsThanDeclared(),
+                                  host::sideChainMarkedConstant()}) {
             SCOPED_TRACE(habit.name);
             const auto seen = render(habit, mode);
             EXPECT_TRUE(seen.inputsUntouched);
             EXPECT_EQ(seen.left, full.left);
             EXPECT_EQ(seen.right, full.right);
         }
+    }
+}
+
+TEST(HostPortHabits, AConstantSideChainIsMixedInUnlessItIsZero)
+{
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const auto marked = render(host::sideChainMarkedConstant(), mode, 0.05f);
+        const auto unmarked = render(host::allDeclaredPorts(), mode, 0.05f);
+        EXPECT_TRUE(marked.inputsUntouched);
+        EXPECT_EQ(marked.left, unmarked.left);
+        EXPECT_EQ(marked.right, unmarked.right);
+        EXPECT_NE(marked.left, render(host::allDeclaredPorts(), mode).left) << "the side-chain's level was not mixed in";
     }
 }
 

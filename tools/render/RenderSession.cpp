@@ -303,6 +303,12 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
         error = "plug-in '" + request.pluginPath + "' has no side-chain input";
         return false;
     }
+    // Inputs other than the main one and a requested side-chain carry silence: marked constant, as
+    // a host marks a port it routes nothing to.
+    layout.inputConstantMasks.assign(layout.inputChannels.size(), 0);
+    for (size_t i = 0; i < layout.inputChannels.size(); ++i)
+        if (static_cast<int>(i) != mainInput && !(request.hasSidechain && static_cast<int>(i) == sidechainInput))
+            layout.inputConstantMasks[i] = ~uint64_t{0};
     instance.setLayout(layout);
 
     bool useClapNotes = false;
