@@ -99,6 +99,33 @@ MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasisState, float* a
            || overloaded;
 }
 
+// A stretch's vocoder inputs with harmonics or chorus on, eight frames at a time where the
+// processor has AVX (count a multiple of eight), as the stretch loops compute them: each input pair
+// made finite; the modulator (the pair's mean, in input mode b) pre-emphasised but not clamped;
+// in input mode the carrier from a. Returns whether any pair's mean passed full scale.
+template <bool InputMode>
+MURMEX_TARGET_AVX bool stretchInputsAvx(PreEmphasis::Run& emphasisState, const float* a, const float* b, float* carrier,
+                                        float* modulator, int count) noexcept
+{
+    PreEmphasis::Run emphasis = emphasisState;
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    __m256 overloadedLanes = _mm256_setzero_ps();
+    for (int j = 0; j < count; j += 8) {
+        __m256 inA = _mm256_loadu_ps(a + j);
+        __m256 inB = _mm256_loadu_ps(b + j);
+        inA = _mm256_and_ps(inA, _mm256_cmp_ps(_mm256_and_ps(inA, absMask), infinity, _CMP_LT_OQ));
+        inB = _mm256_and_ps(inB, _mm256_cmp_ps(_mm256_and_ps(inB, absMask), infinity, _CMP_LT_OQ));
+        const __m256 mean = _mm256_mul_ps(_mm256_add_ps(inA, inB), half);
+        overloadedLanes = _mm256_or_ps(overloadedLanes, _mm256_cmp_ps(_mm256_and_ps(mean, absMask), one, _CMP_GT_OQ));
+        if (InputMode) _mm256_storeu_ps(carrier + j, inA);
+        _mm256_storeu_ps(modulator + j, emphasis.step8(InputMode ? inB : mean));
+    }
+    emphasisState = emphasis;
+    return _mm256_movemask_ps(overloadedLanes) != 0;
+}
+
 } // namespace
 
 VocoderEngine::VocoderEngine() { initialize(float(kDefaultSampleRate)); }
@@ -251,6 +278,7 @@ void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
     const float gain = volume.get();
     const bool harmonicsOn = harmonics.getAmount() > 0.0f;
     const bool chorusOn = chorus.isOn();
+    const bool wide = spectral.simdPath() == SimdPath::avx2;
     bool overloaded = false;
     // a local copy, so that the stores to the buffers cannot force the filter state out every frame
     auto modulatorEmphasis = preEmphasis;
@@ -260,10 +288,19 @@ void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
         const int count = numFrames - start < kStretchFrames ? numFrames - start : kStretchFrames;
         float* const runA = a + start;
         float* const runB = b + start;
-        // the per-frame work that needs no state, in loops the compiler vectorises
+        // the inputs, made finite, and the pre-emphasised modulator: eight frames at a time where
+        // the processor has AVX, else (and for the frames left over) in loops the compiler
+        // vectorises and the pre-emphasis in its run form
+        int done = 0;
+        if (wide) {
+            done = count & ~7;
+            PreEmphasis::Run emphasis(modulatorEmphasis);
+            overloaded |= stretchInputsAvx<InputMode>(emphasis, runA, runB, carrier, modulator, done);
+            emphasis.finish(modulatorEmphasis);
+        }
         int overloads = 0;
         if (InputMode) {
-            for (int j = 0; j < count; ++j) {
+            for (int j = done; j < count; ++j) {
                 const float inA = finiteOrZero(runA[j]);
                 const float inB = finiteOrZero(runB[j]);
                 carrier[j] = inA;
@@ -271,7 +308,7 @@ void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
                 overloads += std::fabs((inA + inB) / 2.0f) > 1.0f ? 1 : 0;
             }
         } else {
-            for (int j = 0; j < count; ++j) {
+            for (int j = done; j < count; ++j) {
                 modulator[j] = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
                 overloads += std::fabs(modulator[j]) > 1.0f ? 1 : 0;
             }
@@ -283,8 +320,7 @@ void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
         // vocoder's next frame: the chorus takes the output of the frame before.
         const bool effectLanes = harmonicsOn && chorusOn;
         if (harmonicsOn && !effectLanes) harmonics.processBlock(carrier, count);
-        // the pre-emphasis over the whole stretch: the same bits as frame by frame, in its run form
-        modulatorEmphasis.processRun(modulator, count);
+        modulatorEmphasis.processRun(modulator + done, count - done);
         // into the vocoder in stretches up to its next frame, as push() would take them
         for (int j = 0; j < count;) {
             const int stretch = std::min(count - j, spectral.samplesUntilFrame());
