@@ -271,6 +271,18 @@ void VocoderEngine::process(float* a, float* b) noexcept
 template <bool InputMode>
 void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
 {
+    stretches<InputMode, false>(a, b, numFrames);
+}
+
+template <bool InputMode>
+void VocoderEngine::processStretchesAvx2(float* a, float* b, int numFrames) noexcept
+{
+    stretches<InputMode, true>(a, b, numFrames);
+}
+
+template <bool InputMode, bool Wide>
+MURMEX_ALWAYS_INLINE void VocoderEngine::stretches(float* a, float* b, int numFrames) noexcept
+{
     // process() frame by frame, reordered: the carrier for a stretch of frames comes from the
     // input or from the six voices (rendered side by side), the harmonics, the chorus and the
     // pre-emphasis run as loops of their own, and the vocoder takes the samples in stretches up to
@@ -278,7 +290,6 @@ void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
     const float gain = volume.get();
     const bool harmonicsOn = harmonics.getAmount() > 0.0f;
     const bool chorusOn = chorus.isOn();
-    const bool wide = spectral.simdPath() == SimdPath::avx2;
     bool overloaded = false;
     // a local copy, so that the stores to the buffers cannot force the filter state out every frame
     auto modulatorEmphasis = preEmphasis;
@@ -292,7 +303,7 @@ void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
         // the processor has AVX, else (and for the frames left over) in loops the compiler
         // vectorises and the pre-emphasis in its run form
         int done = 0;
-        if (wide) {
+        if (Wide) {
             done = count & ~7;
             PreEmphasis::Run emphasis(modulatorEmphasis);
             overloaded |= stretchInputsAvx<InputMode>(emphasis, runA, runB, carrier, modulator, done);
@@ -346,14 +357,21 @@ void VocoderEngine::processStretches(float* a, float* b, int numFrames) noexcept
 
 void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
 {
+    const bool wide = spectral.simdPath() == SimdPath::avx2;
     if (!inputModeOn.get()) {
-        processStretches<false>(a, b, numFrames);
+        if (wide)
+            processStretchesAvx2<false>(a, b, numFrames);
+        else
+            processStretches<false>(a, b, numFrames);
         return;
     }
     // Input mode with harmonics or chorus on: the synthesiser's stretches with the input as carrier.
     if (harmonics.getAmount() > 0.0f || chorus.isOn()) {
         voiceManager.applyPendingRequests();
-        processStretches<true>(a, b, numFrames);
+        if (wide)
+            processStretchesAvx2<true>(a, b, numFrames);
+        else
+            processStretches<true>(a, b, numFrames);
         return;
     }
     // Input mode without harmonics or chorus, the common effect setting: the work runs in stretches
@@ -362,7 +380,6 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
     // computes.
     voiceManager.applyPendingRequests();
     const float gain = volume.get();
-    const bool wide = spectral.simdPath() == SimdPath::avx2;
     bool overloaded = false;
     while (numFrames > 0) {
         const int count = std::min(numFrames, spectral.samplesUntilFrame());

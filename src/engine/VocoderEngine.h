@@ -7,6 +7,8 @@
 #include "engine/Harmonics.h"
 #include "engine/PreEmphasis.h"
 #include "engine/Relaxed.h"
+#include "engine/Inline.h"
+#include "engine/SimdPath.h"
 #include "engine/SpectralVocoder.h"
 #include "engine/VoiceManager.h"
 
@@ -89,8 +91,14 @@ private:
     static constexpr int kStretchFrames = 128;
 
     void applyParameter(int index, float value) noexcept;
+    // The synthesiser's stretches, and input mode's with harmonics or chorus on; the second form
+    // compiled for AVX2 (without fused multiply-adds: the same arithmetic, eight lanes wide).
     template <bool InputMode>
     void processStretches(float* a, float* b, int numFrames) noexcept;
+    template <bool InputMode>
+    MURMEX_TARGET_AVX2_EXACT void processStretchesAvx2(float* a, float* b, int numFrames) noexcept;
+    template <bool InputMode, bool Wide>
+    MURMEX_ALWAYS_INLINE void stretches(float* a, float* b, int numFrames) noexcept;
 
     VoiceManager voiceManager;
     PreEmphasis preEmphasis { kPreEmphasisCoefficient, kPreEmphasisAntiDenormal };
