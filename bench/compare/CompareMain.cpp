@@ -301,7 +301,8 @@ int main(int argc, char** argv)
                                                             w + "murmex-lv2-synth.wav", {}, {}});
     }
 
-    // Cross-check for Murmex: the renderer also times its process calls alone (thread CPU time).
+    // Cross-check for Murmex: the renderer also times its process calls alone (the monotonic clock
+    // around each call).
     std::vector<double> murmexProcessCalls;
     const std::string statsFile = w + "murmex-stats.txt";
     contenders[0].args.push_back("--stats");
@@ -313,7 +314,7 @@ int main(int argc, char** argv)
             fail("no \"" + label + "\" in " + statsFile + ": " + text);
         return std::atof(text.c_str() + at + label.size());
     };
-    const auto readProcessCpu = [&]() { murmexProcessCalls.push_back(readStatsValue("process CPU ")); };
+    const auto readProcessCpu = [&]() { murmexProcessCalls.push_back(readStatsValue("process time ")); };
 
     std::fprintf(stderr, "murmex-compare: %.1f s of audio at %.0f Hz, block %u, %d rounds\n", audioSeconds,
                  input.sampleRateHz, config.blockFrames, config.repeats);

@@ -422,9 +422,9 @@ int main(int argc, char** argv)
     if (options.stats)
         std::fprintf(stderr,
                      "murmex-render: %s: %.3f s at %.0f Hz, latency %u frames compensated, tail %.3f s, "
-                     "process CPU %.3f s (%.1fx realtime)\n",
+                     "process time %.3f s (%.1fx realtime)\n",
                      options.output.c_str(), seconds, request.sampleRateHz, result.latencyFrames,
-                     static_cast<double>(result.tailFrames) / request.sampleRateHz, result.processCpuSeconds,
-                     result.processCpuSeconds > 0.0 ? seconds / result.processCpuSeconds : 0.0);
+                     static_cast<double>(result.tailFrames) / request.sampleRateHz, result.processSeconds,
+                     result.processSeconds > 0.0 ? seconds / result.processSeconds : 0.0);
     return 0;
 }

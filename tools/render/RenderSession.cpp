@@ -36,13 +36,6 @@ struct ParameterInfo {
     void* cookie;
 };
 
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 std::string formatNumber(double value)
 {
     std::ostringstream text;
@@ -393,9 +386,12 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
             }
         }
 
-        const double before = threadCpuSeconds();
+        // The monotonic clock, read in user space: a thread-CPU clock read is a system call that
+        // costs about as much as a whole block's processing, and half of it would be charged to
+        // the plug-in.
+        const auto before = std::chrono::steady_clock::now();
         const clap_process_status status = instance.process(block, &blockEvents);
-        result.processCpuSeconds += threadCpuSeconds() - before;
+        result.processSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         if (status == CLAP_PROCESS_ERROR) {
             error = "plug-in reported a processing error";
             failed = true;

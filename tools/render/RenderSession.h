@@ -55,7 +55,7 @@ struct RenderResult {
     std::vector<uint8_t> savedState;
     uint32_t latencyFrames = 0;
     size_t tailFrames = 0;              // frames past the input's end before the output fell silent
-    double processCpuSeconds = 0.0;     // CPU time spent inside the plug-in's process calls
+    double processSeconds = 0.0;        // time spent inside the plug-in's process calls
 };
 
 // The CLAP id a parameter ID string gets: the 32-bit string hash h = 31 h + c over its code points.
