@@ -7,13 +7,10 @@
 // output is compared with its CLAP output.
 //
 // What a plug-in is charged: murmex-lv2-render times the LV2 plug-ins' run() calls alone (thread CPU
-// time of a loop that holds little else), so every LV2 row is measured by one host in one way. For
-// the CLAP rows, murmex-render is also run, the same number of times, with a pass-through CLAP
-// plug-in on the same file at the same block size; that run costs the host's file reading and
-// writing, buffer copies and start-up, and in each round every CLAP run is charged net of the same
-// round's pass-through run (moments apart, so a slow spell on the shared machine mostly touches
-// both); the table shows the median of those per-round differences. The LV2 pass-through's row
-// shows what the LV2 host's timed loop costs with a plug-in that only copies.
+// time of a loop that holds little else), so every LV2 row is measured by one host in one way;
+// murmex-render times the CLAP plug-ins' process calls alone (the monotonic clock around each call:
+// a thread-CPU clock read is a system call as long as a block's processing). The pass-through rows
+// show what each host's timed calls cost with a plug-in that only copies.
 #include "AudioFile.h"
 
 #include <algorithm>
@@ -67,12 +64,12 @@ struct Config {
 
 struct Contender {
     std::string name;      // as printed
-    std::string host;      // "clap" (charged net of the pass-through run) or "lv2" (run() calls timed)
+    std::string host;      // "clap" (process calls timed by murmex-render) or "lv2" (run() calls timed)
     bool isReference;      // the pass-through itself
     std::vector<std::string> args;
     std::string output;
     std::vector<double> cpuSeconds;       // the whole process, per round
-    std::vector<double> pluginCpuSeconds; // LV2: the run() calls alone, per round
+    std::vector<double> pluginCpuSeconds; // the plug-in's calls alone, per round
 };
 
 [[noreturn]] void fail(const std::string& message)
@@ -301,11 +298,12 @@ int main(int argc, char** argv)
                                                             w + "murmex-lv2-synth.wav", {}, {}});
     }
 
-    // Cross-check for Murmex: the renderer also times its process calls alone (the monotonic clock
-    // around each call).
-    std::vector<double> murmexProcessCalls;
-    const std::string statsFile = w + "murmex-stats.txt";
-    contenders[0].args.push_back("--stats");
+    // Each renderer times the plug-in's calls alone: murmex-render its process calls (the monotonic
+    // clock around each), murmex-lv2-render its run() calls (thread CPU time over the whole run).
+    const std::string statsFile = w + "stats.txt";
+    for (auto& contender : contenders)
+        if (contender.host == "clap")
+            contender.args.push_back("--stats");
     const auto readStatsValue = [&](const std::string& label) {
         std::ifstream in(statsFile);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -314,7 +312,6 @@ int main(int argc, char** argv)
             fail("no \"" + label + "\" in " + statsFile + ": " + text);
         return std::atof(text.c_str() + at + label.size());
     };
-    const auto readProcessCpu = [&]() { murmexProcessCalls.push_back(readStatsValue("process time ")); };
 
     std::fprintf(stderr, "murmex-compare: %.1f s of audio at %.0f Hz, block %u, %d rounds\n", audioSeconds,
                  input.sampleRateHz, config.blockFrames, config.repeats);
@@ -323,32 +320,13 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < contenders.size(); ++i) {
             Contender& contender = contenders[i];
             const bool lv2 = contender.host == "lv2";
-            contender.cpuSeconds.push_back(runMeasured(contender.args, config.lv2Path, i == 0 || lv2 ? statsFile : std::string()));
-            if (i == 0)
-                readProcessCpu();
-            if (lv2)
-                contender.pluginCpuSeconds.push_back(readStatsValue("run CPU "));
+            contender.cpuSeconds.push_back(runMeasured(contender.args, config.lv2Path, statsFile));
+            contender.pluginCpuSeconds.push_back(readStatsValue(lv2 ? "run CPU " : "process time "));
         }
         std::fprintf(stderr, "  round %d of %d done\n", round + 1, config.repeats);
     }
 
-    // CLAP rows: the median over the rounds of (run - the same round's pass-through run). LV2 rows:
-    // the median of the run() calls' CPU time.
-    const std::vector<double>* clapHostRounds = nullptr;
-    double clapHostCost = 0.0;
-    for (const auto& contender : contenders)
-        if (contender.isReference && contender.host == "clap") {
-            clapHostRounds = &contender.cpuSeconds;
-            clapHostCost = median(contender.cpuSeconds);
-        }
-    const auto chargedOf = [&](const Contender& contender) {
-        if (contender.host == "lv2")
-            return median(contender.pluginCpuSeconds);
-        std::vector<double> differences;
-        for (size_t r = 0; r < contender.cpuSeconds.size() && r < clapHostRounds->size(); ++r)
-            differences.push_back(contender.cpuSeconds[r] - (*clapHostRounds)[r]);
-        return median(differences);
-    };
+    const auto chargedOf = [](const Contender& contender) { return median(contender.pluginCpuSeconds); };
     // Each row is set against Murmex in input mode on its own host.
     std::map<std::string, double> murmexCharged;
     for (const auto& contender : contenders)
@@ -357,7 +335,7 @@ int main(int argc, char** argv)
 
     bool allOk = true;
     std::ostringstream table;
-    table << "| Vocoder | Host | CPU s (median, whole process) | Plug-in CPU s | Realtime factor | Cost relative to Murmex on the same host | Output check |\n";
+    table << "| Vocoder | Host | CPU s (median, whole process) | Plug-in s | Realtime factor | Cost relative to Murmex on the same host | Output check |\n";
     table << "|---|---|---|---|---|---|---|\n";
     char line[512];
     for (const auto& contender : contenders) {
@@ -368,17 +346,12 @@ int main(int argc, char** argv)
         allOk = allOk && ok;
         const std::string hostName = contender.host == "clap" ? "murmex-render" : "murmex-lv2-render";
         const std::string checkText = check + (expectCopy ? (ok ? " (as it must be)" : " (WRONG: the check is blind)") : "");
-        if (contender.isReference && contender.host == "clap") {
-            std::snprintf(line, sizeof(line), "| %s | %s | %.3f | (subtracted from the CLAP rows) | — | — | %s |\n",
-                          contender.name.c_str(), hostName.c_str(), gross, checkText.c_str());
-        } else {
-            const double charged = chargedOf(contender);
-            const double murmex = murmexCharged[contender.host];
-            std::snprintf(line, sizeof(line), "| %s | %s | %.3f | %.4f | %.0f× | %s | %s |\n", contender.name.c_str(),
-                          hostName.c_str(), gross, charged, charged > 0.0 ? audioSeconds / charged : 0.0,
-                          contender.isReference || murmex <= 0.0 ? "—" : formatted("%.2f×", charged / murmex).c_str(),
-                          checkText.c_str());
-        }
+        const double charged = chargedOf(contender);
+        const double murmex = murmexCharged[contender.host];
+        std::snprintf(line, sizeof(line), "| %s | %s | %.3f | %.4f | %.0f× | %s | %s |\n", contender.name.c_str(),
+                      hostName.c_str(), gross, charged, charged > 0.0 ? audioSeconds / charged : 0.0,
+                      contender.isReference || murmex <= 0.0 ? "—" : formatted("%.2f×", charged / murmex).c_str(),
+                      checkText.c_str());
         table << line;
     }
 
@@ -403,17 +376,9 @@ int main(int argc, char** argv)
     }
     table << formatCheck;
     std::printf("%.0f s of speech (modulator) and a three-saw chord (carrier) at %.0f Hz, block %u frames, "
-                "median of %d rounds; plug-in CPU: LV2 rows, the run() calls alone; CLAP rows, the median over the rounds "
-                "of the run minus the same round's pass-through run (host's own CPU s: %.3f).\n\n%s",
-                audioSeconds, input.sampleRateHz, config.blockFrames, config.repeats, clapHostCost, table.str().c_str());
-    if (!murmexProcessCalls.empty()) {
-        const double calls = median(murmexProcessCalls);
-        std::snprintf(line, sizeof(line),
-                      "\nCross-check: Murmex's CLAP process calls alone, timed inside murmex-render: %.3f s (%.0f× realtime).\n",
-                      calls, calls > 0.0 ? audioSeconds / calls : 0.0);
-        table << line;
-        std::printf("%s", line);
-    }
+                "median of %d rounds; plug-in time: LV2 rows, the run() calls' CPU time; CLAP rows, the process calls "
+                "by the monotonic clock around each.\n\n%s",
+                audioSeconds, input.sampleRateHz, config.blockFrames, config.repeats, table.str().c_str());
     std::ofstream(w + "results.md") << table.str();
     if (!allOk)
         fail("an output failed its check (see the table)");
