@@ -438,15 +438,16 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
         for (int quiet = quietSamples(smallest(rooms), numFrames - j); quiet > 0;) {
             const int slot = (slotBase + j) & (kDueSlots - 1);
             const int run = std::min(quiet, kDueSlots - slot);
-            float* subDue = sub.due[slot];
-            float* pulseDue = pulse.due[slot];
-            float* sawDue = saw.due[slot];
-            float* sums = voiceOut[j];
-            for (int k = 0; k < run; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
+            float* const subDue = sub.due[slot];
+            float* const pulseDue = pulse.due[slot];
+            float* const sawDue = saw.due[slot];
+            float* const sums = voiceOut[j];
+            // one index for the four rows: one add per sample instead of four
+            for (int at = 0; at < run * kLanes; at += kLanes) {
                 subLanes.advance();
                 if (PulseOn) pulseLanes.advance();
                 if (SawOn) sawLanes.advance();
-                _mm256_store_ps(sums, voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue, pulseDue, sawDue));
+                _mm256_store_ps(sums + at, voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue + at, pulseDue + at, sawDue + at));
             }
             j += run;
             quiet -= run;
