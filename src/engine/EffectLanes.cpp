@@ -53,8 +53,9 @@ void EffectLanes::planPairsAvx2(__m128& lfo, __m128 step, __m128& delay, __m128i
     write = _mm256_castsi256_si128(write8);
 }
 
-void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
-                          int numFrames, SimdPath path) noexcept
+template <bool Avx2>
+MURMEX_ALWAYS_INLINE void EffectLanes::run(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
+                                           int numFrames) noexcept
 {
     Chorus* const lines[kLanes] = { &harmonics.first, &harmonics.second, &chorus.left, &chorus.right };
     DcBlocker* const blockers[kLanes] = { &harmonics.firstBlocker, &harmonics.secondBlocker, &chorus.leftBlocker,
@@ -123,7 +124,7 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
     __m128i writeV = _mm_load_si128(reinterpret_cast<const __m128i*>(write));
     alignas(32) int readA[kChunkFrames][kLanes];
     alignas(32) float weight[kChunkFrames][kLanes];
-    const bool avx2 = path == SimdPath::avx2; // the caller's path, one the processor runs
+    const bool avx2 = Avx2; // the caller's path, one the processor runs
     alignas(16) float wet[kChunkFrames][kLanes];
 
     for (int start = 0; start < numFrames; start += kChunkFrames) {
@@ -234,6 +235,21 @@ void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* car
         blockers[i]->x1 = lastIn[i];
         blockers[i]->y1 = lastOut[i];
     }
+}
+
+void EffectLanes::process(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
+                          int numFrames, SimdPath path) noexcept
+{
+    if (path == SimdPath::avx2)
+        processAvx2(harmonics, chorus, carrier, a, b, numFrames);
+    else
+        run<false>(harmonics, chorus, carrier, a, b, numFrames);
+}
+
+void EffectLanes::processAvx2(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
+                              int numFrames) noexcept
+{
+    run<true>(harmonics, chorus, carrier, a, b, numFrames);
 }
 
 } // namespace murmex

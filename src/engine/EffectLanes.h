@@ -6,6 +6,7 @@
 
 #include "engine/ChorusEffect.h"
 #include "engine/Harmonics.h"
+#include "engine/Inline.h"
 #include "engine/SimdPath.h"
 
 #include <emmintrin.h>
@@ -23,6 +24,13 @@ public:
                         int numFrames, SimdPath path = SimdPath::sse2) noexcept;
 
 private:
+    // The same lanes compiled a second time for AVX2 (three-operand instructions, no fused
+    // multiply-adds: the same arithmetic).
+    MURMEX_TARGET_AVX2_EXACT static void processAvx2(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a,
+                                                     float* b, int numFrames) noexcept;
+    template <bool Avx2>
+    MURMEX_ALWAYS_INLINE static void run(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b, int numFrames) noexcept;
+
     // The sweep of an even number of ticks that reach no turning point, two ticks per vector: per
     // tick the four lanes' LFO, delay, interpolation weight and read position, as the SSE2 loop
     // computes them. lfo, delay and write are the lanes' state before and after.
