@@ -186,6 +186,33 @@ void SpectralVocoder::runFrame() noexcept
     inverseAndOverlapAdd();
 }
 
+// An esser band's bins from b to last one at a time (those no whole vector covered): the carrier
+// changed in place and the output bin; then the next band measures the shared edge bin as changed
+// here.
+void SpectralVocoder::esserBinsFrom(int b, int last, float carrierKeep, float mix, float q) noexcept
+{
+    float* cRe = carrierRe.data();
+    float* cIm = carrierIm.data();
+    for (; b <= last; ++b) {
+        const float cr = cRe[b] * carrierKeep + modulatorRe[size_t(b)] * mix;
+        const float ci = cIm[b] * carrierKeep + modulatorIm[size_t(b)] * mix;
+        cRe[b] = cr;
+        cIm[b] = ci;
+        outputRe[size_t(b)] = cr * q;
+        outputIm[size_t(b)] = ci * q;
+    }
+    carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
+}
+
+// Bins 0 and 256 doubled for the half-size inverse, with no imaginary part.
+void SpectralVocoder::doubleEdgeBins() noexcept
+{
+    outputRe[0] *= 2.0f;
+    outputIm[0] = 0.0f;
+    outputRe[kHalfSize] *= 2.0f;
+    outputIm[kHalfSize] = 0.0f;
+}
+
 // Band levels, followers and the output spectrum. The bands are independent except that the esser
 // bands change the carrier in place: the edge bin two of them share is changed twice, and the upper
 // band measures it after the lower band's change.
@@ -228,16 +255,7 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
                 _mm_storeu_ps(outputRe.data() + b, _mm_mul_ps(cr, qv));
                 _mm_storeu_ps(outputIm.data() + b, _mm_mul_ps(ci, qv));
             }
-            for (; b <= last; ++b) {
-                const float cr = cRe[b] * carrierKeep + mRe[b] * mix;
-                const float ci = cIm[b] * carrierKeep + mIm[b] * mix;
-                cRe[b] = cr;
-                cIm[b] = ci;
-                outputRe[size_t(b)] = cr * q;
-                outputIm[size_t(b)] = ci * q;
-            }
-            // the next band measures the shared edge bin as changed here
-            carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
+            esserBinsFrom(b, last, carrierKeep, mix, q);
         } else {
             // Whole vectors, up to three bins past the band: those belong to the bands above, which
             // are written later, or to the silent bins, which are cleared below (bins past 256 are
@@ -254,10 +272,7 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
         _mm_storeu_ps(outputRe.data() + b, _mm_setzero_ps());
         _mm_storeu_ps(outputIm.data() + b, _mm_setzero_ps());
     }
-    outputRe[0] *= 2.0f;
-    outputIm[0] = 0.0f;
-    outputRe[kHalfSize] *= 2.0f;
-    outputIm[kHalfSize] = 0.0f;
+    doubleEdgeBins();
 }
 
 // The same eight bins wide with fused multiply-adds (the sums in another order: not the same bits
@@ -301,15 +316,7 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
                 _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(cr, qv));
                 _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(ci, qv));
             }
-            for (; b <= last; ++b) {
-                const float cr = cRe[b] * carrierKeep + mRe[b] * mix;
-                const float ci = cIm[b] * carrierKeep + mIm[b] * mix;
-                cRe[b] = cr;
-                cIm[b] = ci;
-                outputRe[size_t(b)] = cr * q;
-                outputIm[size_t(b)] = ci * q;
-            }
-            carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
+            esserBinsFrom(b, last, carrierKeep, mix, q);
         } else {
             // up to seven bins past the band, written again by the bands above or cleared below
             for (; b <= last; b += 8) {
@@ -323,10 +330,7 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
         _mm256_storeu_ps(outputRe.data() + b, _mm256_setzero_ps());
         _mm256_storeu_ps(outputIm.data() + b, _mm256_setzero_ps());
     }
-    outputRe[0] *= 2.0f;
-    outputIm[0] = 0.0f;
-    outputRe[kHalfSize] *= 2.0f;
-    outputIm[kHalfSize] = 0.0f;
+    doubleEdgeBins();
 }
 
 // The output spectrum back to samples through a half-size complex inverse, windowed and

@@ -101,6 +101,8 @@ private:
                                               int binCount) noexcept;
     void applyBands(int silentFrom) noexcept;
     MURMEX_TARGET_AVX2 void applyBandsAvx2(int silentFrom) noexcept;
+    void esserBinsFrom(int b, int last, float carrierKeep, float mix, float q) noexcept;
+    void doubleEdgeBins() noexcept;
     void inverseAndOverlapAdd() noexcept;
     void finishFrame() noexcept; // the straightforward frame's output and accumulator shift
 

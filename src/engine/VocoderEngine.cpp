@@ -67,27 +67,38 @@ inline bool inputModeRun(PreEmphasis::Run& emphasisState, float* a, float* b, fl
     return _mm_movemask_ps(overloadedLanes) != 0;
 }
 
+// Eight input pairs made finite (infinities and NaN become 0), their means, and the lanes whose mean
+// passed full scale (all ones there).
+struct FinitePairs8 {
+    __m256 a, b, mean, overloaded;
+};
+MURMEX_TARGET_AVX inline FinitePairs8 finitePairs8(const float* a, const float* b) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    __m256 inA = _mm256_loadu_ps(a);
+    __m256 inB = _mm256_loadu_ps(b);
+    inA = _mm256_and_ps(inA, _mm256_cmp_ps(_mm256_and_ps(inA, absMask), infinity, _CMP_LT_OQ));
+    inB = _mm256_and_ps(inB, _mm256_cmp_ps(_mm256_and_ps(inB, absMask), infinity, _CMP_LT_OQ));
+    const __m256 mean = _mm256_mul_ps(_mm256_add_ps(inA, inB), _mm256_set1_ps(0.5f));
+    return { inA, inB, mean, _mm256_cmp_ps(_mm256_and_ps(mean, absMask), _mm256_set1_ps(1.0f), _CMP_GT_OQ) };
+}
+
 // The same eight samples at a time where the processor has AVX; compiled without fused
 // multiply-adds, so the bits are those of the loop above.
 MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasisState, float* a, float* b, float* carrier,
                                         float* modulator, const float* y, float gain, int count) noexcept
 {
     PreEmphasis::Run emphasis = emphasisState;
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f);
+    const __m256 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f);
     const __m256 two = _mm256_set1_ps(2.0f), gainVector = _mm256_set1_ps(gain);
     __m256 overloadedLanes = _mm256_setzero_ps();
     int j = 0;
     for (; j + 8 <= count; j += 8) {
-        __m256 inA = _mm256_loadu_ps(a + j);
-        __m256 inB = _mm256_loadu_ps(b + j);
-        inA = _mm256_and_ps(inA, _mm256_cmp_ps(_mm256_and_ps(inA, absMask), infinity, _CMP_LT_OQ));
-        inB = _mm256_and_ps(inB, _mm256_cmp_ps(_mm256_and_ps(inB, absMask), infinity, _CMP_LT_OQ));
-        const __m256 mean = _mm256_mul_ps(_mm256_add_ps(inA, inB), half);
-        overloadedLanes = _mm256_or_ps(overloadedLanes, _mm256_cmp_ps(_mm256_and_ps(mean, absMask), one, _CMP_GT_OQ));
-        _mm256_storeu_ps(carrier + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, inA))));
-        const __m256 m = emphasis.step8(inB);
+        const FinitePairs8 in = finitePairs8(a + j, b + j);
+        overloadedLanes = _mm256_or_ps(overloadedLanes, in.overloaded);
+        _mm256_storeu_ps(carrier + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, in.a))));
+        const __m256 m = emphasis.step8(in.b);
         _mm256_storeu_ps(modulator + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, m))));
         const __m256 o = _mm256_mul_ps(_mm256_loadu_ps(y + j), gainVector);
         _mm256_storeu_ps(a + j, o);
@@ -108,19 +119,12 @@ MURMEX_TARGET_AVX bool stretchInputsAvx(PreEmphasis::Run& emphasisState, const f
                                         float* modulator, int count) noexcept
 {
     PreEmphasis::Run emphasis = emphasisState;
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
     __m256 overloadedLanes = _mm256_setzero_ps();
     for (int j = 0; j < count; j += 8) {
-        __m256 inA = _mm256_loadu_ps(a + j);
-        __m256 inB = _mm256_loadu_ps(b + j);
-        inA = _mm256_and_ps(inA, _mm256_cmp_ps(_mm256_and_ps(inA, absMask), infinity, _CMP_LT_OQ));
-        inB = _mm256_and_ps(inB, _mm256_cmp_ps(_mm256_and_ps(inB, absMask), infinity, _CMP_LT_OQ));
-        const __m256 mean = _mm256_mul_ps(_mm256_add_ps(inA, inB), half);
-        overloadedLanes = _mm256_or_ps(overloadedLanes, _mm256_cmp_ps(_mm256_and_ps(mean, absMask), one, _CMP_GT_OQ));
-        if (InputMode) _mm256_storeu_ps(carrier + j, inA);
-        _mm256_storeu_ps(modulator + j, emphasis.step8(InputMode ? inB : mean));
+        const FinitePairs8 in = finitePairs8(a + j, b + j);
+        overloadedLanes = _mm256_or_ps(overloadedLanes, in.overloaded);
+        if (InputMode) _mm256_storeu_ps(carrier + j, in.a);
+        _mm256_storeu_ps(modulator + j, emphasis.step8(InputMode ? in.b : in.mean));
     }
     emphasisState = emphasis;
     return _mm256_movemask_ps(overloadedLanes) != 0;
