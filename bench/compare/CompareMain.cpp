@@ -69,7 +69,7 @@ struct Contender {
     std::vector<std::string> args;
     std::string output;
     std::vector<double> cpuSeconds;       // the whole process, per round
-    std::vector<double> pluginCpuSeconds; // the plug-in's calls alone, per round
+    std::vector<double> pluginSeconds; // the plug-in's calls alone, per round
 };
 
 [[noreturn]] void fail(const std::string& message)
@@ -321,17 +321,16 @@ int main(int argc, char** argv)
             Contender& contender = contenders[i];
             const bool lv2 = contender.host == "lv2";
             contender.cpuSeconds.push_back(runMeasured(contender.args, config.lv2Path, statsFile));
-            contender.pluginCpuSeconds.push_back(readStatsValue(lv2 ? "run CPU " : "process time "));
+            contender.pluginSeconds.push_back(readStatsValue(lv2 ? "run CPU " : "process time "));
         }
         std::fprintf(stderr, "  round %d of %d done\n", round + 1, config.repeats);
     }
 
-    const auto chargedOf = [](const Contender& contender) { return median(contender.pluginCpuSeconds); };
     // Each row is set against Murmex in input mode on its own host.
     std::map<std::string, double> murmexCharged;
     for (const auto& contender : contenders)
         if (contender.name == "Murmex (input mode, CLAP)" || contender.name == "Murmex LV2, input mode")
-            murmexCharged[contender.host] = chargedOf(contender);
+            murmexCharged[contender.host] = median(contender.pluginSeconds);
 
     bool allOk = true;
     std::ostringstream table;
@@ -346,7 +345,7 @@ int main(int argc, char** argv)
         allOk = allOk && ok;
         const std::string hostName = contender.host == "clap" ? "murmex-render" : "murmex-lv2-render";
         const std::string checkText = check + (expectCopy ? (ok ? " (as it must be)" : " (WRONG: the check is blind)") : "");
-        const double charged = chargedOf(contender);
+        const double charged = median(contender.pluginSeconds);
         const double murmex = murmexCharged[contender.host];
         std::snprintf(line, sizeof(line), "| %s | %s | %.3f | %.4f | %.0f× | %s | %s |\n", contender.name.c_str(),
                       hostName.c_str(), gross, charged, charged > 0.0 ? audioSeconds / charged : 0.0,

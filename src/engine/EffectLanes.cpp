@@ -124,7 +124,6 @@ MURMEX_ALWAYS_INLINE void EffectLanes::run(Harmonics& harmonics, ChorusEffect& c
     __m128i writeV = _mm_load_si128(reinterpret_cast<const __m128i*>(write));
     alignas(32) int readA[kChunkFrames][kLanes];
     alignas(32) float weight[kChunkFrames][kLanes];
-    const bool avx2 = Avx2; // the caller's path, one the processor runs
     alignas(16) float wet[kChunkFrames][kLanes];
 
     for (int start = 0; start < numFrames; start += kChunkFrames) {
@@ -150,7 +149,7 @@ MURMEX_ALWAYS_INLINE void EffectLanes::run(Harmonics& harmonics, ChorusEffect& c
         alignas(16) float distance[kLanes];
         _mm_store_ps(distance, _mm_add_ps(_mm_and_ps(lfoV, absMask), _mm_mul_ps(_mm_set1_ps(float(count + 2)), _mm_and_ps(stepV, absMask))));
         const bool mayTurn = !(distance[0] < 0.999f && distance[1] < 0.999f && distance[2] < 0.999f && distance[3] < 0.999f);
-        if (avx2 && !mayTurn && count % 2 == 0) {
+        if (Avx2 && !mayTurn && count % 2 == 0) {
             planPairsAvx2(lfoV, stepV, delayV, writeV, scaleV, lengthV, weight, readA, count);
         } else {
             for (int j = 0; j < count; ++j) {

@@ -5,9 +5,9 @@
 
 #include "engine/ChorusEffect.h"
 #include "engine/Harmonics.h"
+#include "engine/Inline.h"
 #include "engine/PreEmphasis.h"
 #include "engine/Relaxed.h"
-#include "engine/Inline.h"
 #include "engine/SimdPath.h"
 #include "engine/SpectralVocoder.h"
 #include "engine/VoiceManager.h"
