@@ -70,6 +70,8 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
     carrierInput.fill(0.0f);
     outputBuffer.fill(0.0f);
     accumulator.fill(0.0f);
+    outputRe.fill(0.0f);
+    outputIm.fill(0.0f);
     std::fill(referenceSpectra.begin(), referenceSpectra.end(), 0.0f);
     writePosition = kRefillPosition;
     hopStart = kRefillPosition;
@@ -204,9 +206,16 @@ void SpectralVocoder::esserBinsFrom(int b, int last, float carrierKeep, float mi
     carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
 }
 
-// Bins 0 and 256 doubled for the half-size inverse, with no imaginary part.
-void SpectralVocoder::doubleEdgeBins() noexcept
+// The silent bins from band 11's first on, then bins 0 and 256 doubled for the half-size inverse,
+// with no imaginary part. prepare() clears the output spectrum and a frame writes no further than
+// seven bins past silentFrom (a lower band's whole vectors, when the bands above it are narrow), so
+// one vector of eight clears what the frame wrote there.
+void SpectralVocoder::finishOutputSpectrum(int silentFrom) noexcept
 {
+    for (int b = silentFrom; b < silentFrom + 8; b += 4) {
+        _mm_storeu_ps(outputRe.data() + b, _mm_setzero_ps());
+        _mm_storeu_ps(outputIm.data() + b, _mm_setzero_ps());
+    }
     outputRe[0] *= 2.0f;
     outputIm[0] = 0.0f;
     outputRe[kHalfSize] *= 2.0f;
@@ -267,12 +276,7 @@ void SpectralVocoder::applyBands(int silentFrom) noexcept
         }
         carrierFollower.update(carrierLevel);
     }
-    // whole vectors: past bin 256 is padding
-    for (int b = silentFrom; b <= kHalfSize; b += 4) {
-        _mm_storeu_ps(outputRe.data() + b, _mm_setzero_ps());
-        _mm_storeu_ps(outputIm.data() + b, _mm_setzero_ps());
-    }
-    doubleEdgeBins();
+    finishOutputSpectrum(silentFrom);
 }
 
 // The same eight bins wide with fused multiply-adds (the sums in another order: not the same bits
@@ -326,11 +330,7 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
         }
         carrierFollower.update(carrierLevel);
     }
-    for (int b = silentFrom; b <= kHalfSize; b += 8) {
-        _mm256_storeu_ps(outputRe.data() + b, _mm256_setzero_ps());
-        _mm256_storeu_ps(outputIm.data() + b, _mm256_setzero_ps());
-    }
-    doubleEdgeBins();
+    finishOutputSpectrum(silentFrom);
 }
 
 // The output spectrum back to samples through a half-size complex inverse, windowed and
@@ -340,10 +340,9 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
 void SpectralVocoder::inverseAndOverlapAdd() noexcept
 {
     float* acc = accumulator.data();
-    const float* add[4] = { acc, acc + kHopSamples, acc + 2 * kHopSamples, acc + 3 * kHopSamples };
+    const float* add[4] = { acc, acc + kHopSamples, acc + 2 * kHopSamples, silentHop.data() };
     float* out[4] = { outputBuffer.data(), acc, acc + kHopSamples, acc + 2 * kHopSamples };
     halfTransform.inverseRealWindowedAdd(outputRe.data(), outputIm.data(), overlapWindow.data(), add, out);
-    std::fill(acc + kRefillPosition, acc + kFrameSize, 0.0f);
 }
 
 void SpectralVocoder::finishFrame() noexcept

@@ -102,7 +102,7 @@ private:
     void applyBands(int silentFrom) noexcept;
     MURMEX_TARGET_AVX2 void applyBandsAvx2(int silentFrom) noexcept;
     void esserBinsFrom(int b, int last, float carrierKeep, float mix, float q) noexcept;
-    void doubleEdgeBins() noexcept;
+    void finishOutputSpectrum(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
     void finishFrame() noexcept; // the straightforward frame's output and accumulator shift
 
@@ -125,6 +125,7 @@ private:
     alignas(64) Buffer<kFrameSize> carrierInput {};
     alignas(64) Buffer<kHopSamples> outputBuffer {};
     alignas(64) Buffer<kFrameSize + kHopSamples> accumulator {};
+    alignas(64) Buffer<kHopSamples> silentHop {}; // what the newest quarter of a frame is added to
     // fast path scratch
     alignas(64) Buffer<kHalfSize> modulatorPackedRe {}, modulatorPackedIm {}, carrierPackedRe {}, carrierPackedIm {};
     alignas(64) Buffer<kHalfSize + 4> modulatorRe {}, modulatorIm {}, carrierRe {}, carrierIm {};
