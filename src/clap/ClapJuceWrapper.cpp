@@ -171,6 +171,27 @@ void ClapJuceWrapper::prepareChannelRouting(uint32_t maxFrames)
     maxFrames_ = maxFrames;
     spareChannels_.setSize(std::max(1, blockChannels_), static_cast<int>(std::max<uint32_t>(1, maxFrames)));
     spareChannels_.clear();
+    spareChannelPointers_.clear();
+    for (int c = 0; c < blockChannels_; ++c)
+        spareChannelPointers_.push_back(spareChannels_.getWritePointer(c));
+
+    // The processor works in place on its output channels: inputs at those positions are copied
+    // in, the others are read where the host keeps them.
+    const int routedOutputs = std::min(blockChannels_, processor_->getTotalNumOutputChannels());
+    const auto routes = [this, routedOutputs](const std::vector<BusChannels>& buses) {
+        std::vector<ChannelRoute> list;
+        for (size_t bus = 0; bus < buses.size(); ++bus)
+            for (int c = 0; c < buses[bus].channelCount; ++c) {
+                const int position = buses[bus].firstChannel + c;
+                if (position >= blockChannels_)
+                    break;
+                list.push_back({position, static_cast<uint32_t>(bus), static_cast<uint32_t>(c), position >= routedOutputs});
+            }
+        return list;
+    };
+    outputRoutes_ = routes(outputBuses_);
+    inputRoutes_ = routes(inputBuses_);
+    hasSideChainBus_ = inputBuses_.size() > 1;
 }
 
 namespace {
@@ -196,50 +217,38 @@ bool silentConstant(const clap_audio_buffer& port, uint32_t channel, const float
 void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float** channels) noexcept
 {
     const auto bytes = sizeof(float) * static_cast<size_t>(frames);
-    const int totalOutputs = std::min(blockChannels_, processor_->getTotalNumOutputChannels());
 
-    for (int c = 0; c < blockChannels_; ++c)
-        channels[c] = spareChannels_.getWritePointer(c);
-    for (size_t bus = 0; bus < outputBuses_.size(); ++bus) {
-        for (int c = 0; c < outputBuses_[bus].channelCount; ++c) {
-            const int position = outputBuses_[bus].firstChannel + c;
-            if (position >= blockChannels_)
-                break;
-            if (float* host = hostChannel(p->audio_outputs, p->audio_outputs_count, bus, static_cast<uint32_t>(c)))
-                channels[position] = host;
-        }
-    }
+    std::copy(spareChannelPointers_.begin(), spareChannelPointers_.end(), channels);
+    for (const ChannelRoute& route : outputRoutes_)
+        if (float* host = hostChannel(p->audio_outputs, p->audio_outputs_count, route.port, route.channel))
+            channels[route.position] = host;
 
-    for (size_t bus = 0; bus < inputBuses_.size(); ++bus) {
+    const uint32_t portCount = p->audio_inputs != nullptr ? p->audio_inputs_count : 0;
+    bool sideChainFromHost = false;
+    for (const ChannelRoute& route : inputRoutes_) {
         // A mono port feeds both sides of a stereo bus; a port left out, or one without channels, is silence.
-        const float* firstOfPort = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, 0);
-        bool fromHost = false;
-        for (int c = 0; c < inputBuses_[bus].channelCount; ++c) {
-            const int position = inputBuses_[bus].firstChannel + c;
-            if (position >= blockChannels_)
-                break;
-            const float* input = hostChannel(p->audio_inputs, p->audio_inputs_count, bus, static_cast<uint32_t>(c));
-            fromHost = fromHost || (input != nullptr && !silentConstant(p->audio_inputs[bus], static_cast<uint32_t>(c), input));
-            if (input == nullptr)
-                input = firstOfPort;
-            if (position < totalOutputs) {
-                // The processor works in place on the output buffers.
-                if (input == nullptr)
-                    std::memset(channels[position], 0, bytes);
-                else if (input != channels[position])
-                    std::memmove(channels[position], input, bytes);
-            } else if (input != nullptr) {
-                // Read in place: the processor only reads the channels past its outputs.
-                channels[position] = const_cast<float*>(input);
-            } else {
-                std::memset(channels[position], 0, bytes);
-            }
+        const float* input = nullptr;
+        if (route.port < portCount && p->audio_inputs[route.port].data32 != nullptr) {
+            const clap_audio_buffer& port = p->audio_inputs[route.port];
+            if (route.channel < port.channel_count)
+                input = port.data32[route.channel];
+            // the second input is the side-chain: the processor skips mixing it when nothing or
+            // only silence marked constant came
+            if (route.port == 1 && input != nullptr && !silentConstant(port, route.channel, input))
+                sideChainFromHost = true;
+            if (input == nullptr && port.channel_count > 0)
+                input = port.data32[0];
         }
-        // the second input is the side-chain: the processor skips mixing it when nothing or only
-        // silence marked constant came
-        if (bus == 1 && hostFacing_ != nullptr)
-            hostFacing_->setSideChainConnected(fromHost);
+        float*& channel = channels[route.position];
+        if (route.readInPlace && input != nullptr)
+            channel = const_cast<float*>(input); // the processor only reads the channels past its outputs
+        else if (input == nullptr)
+            std::memset(channel, 0, bytes);
+        else if (input != channel)
+            std::memmove(channel, input, bytes);
     }
+    if (hasSideChainBus_ && hostFacing_ != nullptr)
+        hostFacing_->setSideChainConnected(sideChainFromHost);
 }
 
 void ClapJuceWrapper::clearOutputs(const clap_process* p, int frames, bool onlySurplus) const noexcept

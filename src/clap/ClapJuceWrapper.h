@@ -231,10 +231,21 @@ private:
     };
     std::vector<BusChannels> inputBuses_;
     std::vector<BusChannels> outputBuses_;
+    // One entry per position of the block buffer that a host port fills, in bus order.
+    struct ChannelRoute {
+        int position = 0;     // in the block buffer
+        uint32_t port = 0;    // the processor's bus, and the host's port of the same index
+        uint32_t channel = 0; // within the port
+        bool readInPlace = false; // an input past the processor's outputs, read from the host's buffer
+    };
+    std::vector<ChannelRoute> outputRoutes_;
+    std::vector<ChannelRoute> inputRoutes_;
+    bool hasSideChainBus_ = false;
     int blockChannels_ = 0;
     uint32_t maxFrames_ = 0;
     // A channel of the block buffer for every position, used where the host gives no buffer.
     juce::AudioBuffer<float> spareChannels_;
+    std::vector<float*> spareChannelPointers_;
     std::unique_ptr<juce::AudioProcessorEditor> editor_;
     bool parentAttached_ = false;
     juce::CriticalSection stateLock_;
