@@ -320,6 +320,7 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
                 _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(cr, qv));
                 _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(ci, qv));
             }
+            clearUpperHalves();
             esserBinsFrom(b, last, carrierKeep, mix, q);
         } else {
             // up to seven bins past the band, written again by the bands above or cleared below
