@@ -245,6 +245,10 @@ void ClapJuceWrapper::audioProcessorParameterChangeGestureEnd(juce::AudioProcess
 
 void ClapJuceWrapper::pushUIQueueToOutputEvents(const clap_output_events* out) noexcept
 {
+    // Most blocks find the queue empty: a read scope would still end with a locked store, which
+    // costs more than the check.
+    if (uiQueueFifo_.getNumReady() == 0)
+        return;
     for (;;) {
         UIQueueEntry entry;
         {
