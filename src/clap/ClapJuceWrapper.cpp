@@ -171,9 +171,6 @@ void ClapJuceWrapper::prepareChannelRouting(uint32_t maxFrames)
     maxFrames_ = maxFrames;
     spareChannels_.setSize(std::max(1, blockChannels_), static_cast<int>(std::max<uint32_t>(1, maxFrames)));
     spareChannels_.clear();
-    spareChannelPointers_.clear();
-    for (int c = 0; c < blockChannels_; ++c)
-        spareChannelPointers_.push_back(spareChannels_.getWritePointer(c));
 
     // The processor works in place on its output channels: inputs at those positions are copied
     // in, the others are read where the host keeps them.
@@ -191,7 +188,6 @@ void ClapJuceWrapper::prepareChannelRouting(uint32_t maxFrames)
     };
     outputRoutes_ = routes(outputBuses_);
     inputRoutes_ = routes(inputBuses_);
-    hasSideChainBus_ = inputBuses_.size() > 1;
 }
 
 namespace {
@@ -218,27 +214,22 @@ void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float*
 {
     const auto bytes = sizeof(float) * static_cast<size_t>(frames);
 
-    std::copy(spareChannelPointers_.begin(), spareChannelPointers_.end(), channels);
+    float* const* spare = spareChannels_.getArrayOfWritePointers();
+    std::copy(spare, spare + blockChannels_, channels);
     for (const ChannelRoute& route : outputRoutes_)
         if (float* host = hostChannel(p->audio_outputs, p->audio_outputs_count, route.port, route.channel))
             channels[route.position] = host;
 
-    const uint32_t portCount = p->audio_inputs != nullptr ? p->audio_inputs_count : 0;
     bool sideChainFromHost = false;
     for (const ChannelRoute& route : inputRoutes_) {
+        const float* input = hostChannel(p->audio_inputs, p->audio_inputs_count, route.port, route.channel);
+        // the second input is the side-chain: the processor skips mixing it when nothing or only
+        // silence marked constant came
+        if (route.port == 1 && input != nullptr && !silentConstant(p->audio_inputs[1], route.channel, input))
+            sideChainFromHost = true;
         // A mono port feeds both sides of a stereo bus; a port left out, or one without channels, is silence.
-        const float* input = nullptr;
-        if (route.port < portCount && p->audio_inputs[route.port].data32 != nullptr) {
-            const clap_audio_buffer& port = p->audio_inputs[route.port];
-            if (route.channel < port.channel_count)
-                input = port.data32[route.channel];
-            // the second input is the side-chain: the processor skips mixing it when nothing or
-            // only silence marked constant came
-            if (route.port == 1 && input != nullptr && !silentConstant(port, route.channel, input))
-                sideChainFromHost = true;
-            if (input == nullptr && port.channel_count > 0)
-                input = port.data32[0];
-        }
+        if (input == nullptr)
+            input = hostChannel(p->audio_inputs, p->audio_inputs_count, route.port, 0);
         float*& channel = channels[route.position];
         if (route.readInPlace && input != nullptr)
             channel = const_cast<float*>(input); // the processor only reads the channels past its outputs
@@ -247,7 +238,7 @@ void ClapJuceWrapper::routeHostBuffers(const clap_process* p, int frames, float*
         else if (input != channel)
             std::memmove(channel, input, bytes);
     }
-    if (hasSideChainBus_ && hostFacing_ != nullptr)
+    if (inputBuses_.size() > 1 && hostFacing_ != nullptr)
         hostFacing_->setSideChainConnected(sideChainFromHost);
 }
 

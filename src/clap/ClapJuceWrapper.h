@@ -240,12 +240,10 @@ private:
     };
     std::vector<ChannelRoute> outputRoutes_;
     std::vector<ChannelRoute> inputRoutes_;
-    bool hasSideChainBus_ = false;
     int blockChannels_ = 0;
     uint32_t maxFrames_ = 0;
     // A channel of the block buffer for every position, used where the host gives no buffer.
     juce::AudioBuffer<float> spareChannels_;
-    std::vector<float*> spareChannelPointers_;
     std::unique_ptr<juce::AudioProcessorEditor> editor_;
     bool parentAttached_ = false;
     juce::CriticalSection stateLock_;

@@ -41,22 +41,3 @@ const char* simdPathName(SimdPath path) noexcept;
 #else
 #define MURMEX_TARGET_AVX2_EXACT
 #endif
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
-
-namespace murmex {
-
-// [audio-thread] Clears the upper halves of the 256-bit registers, for 256-bit code about to call
-// SSE code: on some processors every SSE instruction after 256-bit ones is slowed down until this
-// is done (measured: input mode ran a quarter slower). The compiler inserts it before returns, but
-// not before every call, so the calls from 256-bit code into SSE code make it themselves.
-MURMEX_TARGET_AVX inline void clearUpperHalves() noexcept
-{
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    _mm256_zeroupper();
-#endif
-}
-
-} // namespace murmex

@@ -320,7 +320,9 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
                 _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(cr, qv));
                 _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(ci, qv));
             }
-            clearUpperHalves();
+            // The single bins are SSE code, which runs slowed down after 256-bit code on some
+            // processors until the upper halves are cleared; the compiler leaves the clearing out here.
+            _mm256_zeroupper();
             esserBinsFrom(b, last, carrierKeep, mix, q);
         } else {
             // up to seven bins past the band, written again by the bands above or cleared below
