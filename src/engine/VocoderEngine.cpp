@@ -29,6 +29,16 @@ inline void scaledClampRun(const float* in, float scale, float* out, int count) 
     for (; j < count; ++j) out[j] = scale * clampUnit(in[j]);
 }
 
+// The same eight at a time where the processor has AVX (the same operations per sample).
+MURMEX_TARGET_AVX inline void scaledClampRunAvx(const float* in, float scale, float* out, int count) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f), scaleVector = _mm256_set1_ps(scale);
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+        _mm256_storeu_ps(out + j, _mm256_mul_ps(scaleVector, _mm256_min_ps(one, _mm256_max_ps(minusOne, _mm256_loadu_ps(in + j)))));
+    scaledClampRun(in + j, scale, out + j, count - j);
+}
+
 // A faulty upstream plug-in may send NaN or infinity; one such sample would poison the filter
 // and follower states for good, so it enters as silence.
 inline float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
@@ -330,7 +340,10 @@ MURMEX_ALWAYS_INLINE void VocoderEngine::stretches(float* a, float* b, int numFr
         }
         overloaded |= overloads > 0;
         if (!InputMode) voiceManager.renderBlock(carrier, count);
-        scaledClampRun(carrier, 1.0f, carrier, count);
+        if (Wide)
+            scaledClampRunAvx(carrier, 1.0f, carrier, count);
+        else
+            scaledClampRun(carrier, 1.0f, carrier, count);
         // With both effects on, their four lines tick side by side, in stretches up to the
         // vocoder's next frame: the chorus takes the output of the frame before.
         const bool effectLanes = harmonicsOn && chorusOn;
@@ -342,7 +355,10 @@ MURMEX_ALWAYS_INLINE void VocoderEngine::stretches(float* a, float* b, int numFr
             float* const modulatorSlot = spectral.modulatorSlot();
             float* const carrierSlot = spectral.carrierSlot();
             const float* const y = spectral.outputSlot();
-            scaledClampRun(modulator + j, 2.0f, modulatorSlot, stretch);
+            if (Wide)
+                scaledClampRunAvx(modulator + j, 2.0f, modulatorSlot, stretch);
+            else
+                scaledClampRun(modulator + j, 2.0f, modulatorSlot, stretch);
             for (int k = 0; k < stretch; ++k) {
                 const float o = y[k] * gain;
                 runA[j + k] = o;
