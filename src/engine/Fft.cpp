@@ -173,6 +173,10 @@ struct PackedRealLoad8 {
 
 // Z[j] = (X[j] + conj X[N-j]) + j e^(j pi j / N) (X[j] - conj X[N-j]) from a one-sided spectrum
 // X of bins 0..N: the inverse of Z interleaves the even and odd samples of X's real signal.
+// With UpperHalfSilent every bin from N/2 on is +0: in the first stage's lower half (j < N/2) that
+// is X[N-j], in its upper half X[j], and neither is read. The sums and differences with the +0
+// that are not identities are still formed (+0 added turns a -0 into +0), so Z has the same bits.
+template <bool UpperHalfSilent = false>
 struct HermitianLoad {
     const float* xr;
     const float* xi;
@@ -183,11 +187,24 @@ struct HermitianLoad {
     ALWAYS_INLINE void operator()(int p, int k, __m128& re, __m128& im) const noexcept
     {
         const int j = p + k * m;
-        const __m128 ar = _mm_loadu_ps(xr + j), ai = _mm_loadu_ps(xi + j);
-        const __m128 cr = reversed(_mm_loadu_ps(xr + n - j - 3));
-        const __m128 ci = reversed(_mm_loadu_ps(xi + n - j - 3));
-        const __m128 er = _mm_add_ps(ar, cr), ei = _mm_sub_ps(ai, ci);
-        const __m128 dr = _mm_sub_ps(ar, cr), di = _mm_add_ps(ai, ci);
+        const __m128 zero = _mm_setzero_ps();
+        __m128 er, ei, dr, di;
+        if (UpperHalfSilent && k < 2) { // j < N/2: the first stage's m is N/4
+            const __m128 ar = _mm_loadu_ps(xr + j), ai = _mm_loadu_ps(xi + j);
+            er = _mm_add_ps(ar, zero);
+            ei = ai;
+            dr = ar;
+            di = _mm_add_ps(ai, zero);
+        } else {
+            const __m128 ar = UpperHalfSilent ? zero : _mm_loadu_ps(xr + j);
+            const __m128 ai = UpperHalfSilent ? zero : _mm_loadu_ps(xi + j);
+            const __m128 cr = reversed(_mm_loadu_ps(xr + n - j - 3));
+            const __m128 ci = reversed(_mm_loadu_ps(xi + n - j - 3));
+            er = _mm_add_ps(ar, cr);
+            ei = _mm_sub_ps(ai, ci);
+            dr = _mm_sub_ps(ar, cr);
+            di = _mm_add_ps(ai, ci);
+        }
         const __m128 tc = _mm_loadu_ps(rotationCos + j), ts = _mm_loadu_ps(rotationSin + j);
         const __m128 orr = _mm_sub_ps(_mm_mul_ps(dr, tc), _mm_mul_ps(di, ts));
         const __m128 oi = _mm_add_ps(_mm_mul_ps(dr, ts), _mm_mul_ps(di, tc));
@@ -196,6 +213,7 @@ struct HermitianLoad {
     }
 };
 
+template <bool UpperHalfSilent = false>
 struct HermitianLoad8 {
     const float* xr;
     const float* xi;
@@ -207,11 +225,24 @@ struct HermitianLoad8 {
     {
         const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
         const int j = p + k * m;
-        const __m256 ar = _mm256_loadu_ps(xr + j), ai = _mm256_loadu_ps(xi + j);
-        const __m256 cr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xr + n - j - 7), reverse);
-        const __m256 ci = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xi + n - j - 7), reverse);
-        const __m256 er = _mm256_add_ps(ar, cr), ei = _mm256_sub_ps(ai, ci);
-        const __m256 dr = _mm256_sub_ps(ar, cr), di = _mm256_add_ps(ai, ci);
+        const __m256 zero = _mm256_setzero_ps();
+        __m256 er, ei, dr, di;
+        if (UpperHalfSilent && k < 2) { // j < N/2: the first stage's m is N/4
+            const __m256 ar = _mm256_loadu_ps(xr + j), ai = _mm256_loadu_ps(xi + j);
+            er = _mm256_add_ps(ar, zero);
+            ei = ai;
+            dr = ar;
+            di = _mm256_add_ps(ai, zero);
+        } else {
+            const __m256 ar = UpperHalfSilent ? zero : _mm256_loadu_ps(xr + j);
+            const __m256 ai = UpperHalfSilent ? zero : _mm256_loadu_ps(xi + j);
+            const __m256 cr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xr + n - j - 7), reverse);
+            const __m256 ci = _mm256_permutevar8x32_ps(_mm256_loadu_ps(xi + n - j - 7), reverse);
+            er = _mm256_add_ps(ar, cr);
+            ei = _mm256_sub_ps(ai, ci);
+            dr = _mm256_sub_ps(ar, cr);
+            di = _mm256_add_ps(ai, ci);
+        }
         const __m256 tc = _mm256_loadu_ps(rotationCos + j), ts = _mm256_loadu_ps(rotationSin + j);
         const __m256 orr = _mm256_fmsub_ps(dr, tc, _mm256_mul_ps(di, ts));
         const __m256 oi = _mm256_fmadd_ps(dr, ts, _mm256_mul_ps(di, tc));
@@ -660,16 +691,24 @@ void Fft::forwardPackedReal(const float* const quarters[4], const float* window,
 }
 
 void Fft::inverseRealWindowedAdd(const float* spectrumRe, const float* spectrumIm, const float* window,
-                                 const float* const add[4], float* const out[4]) noexcept
+                                 const float* const add[4], float* const out[4], bool upperHalfSilent) noexcept
 {
     const int n = pointCount;
     if (transformOrder == 8) {
         // the spectrum's combination runs inside the first stage and the overlap-add inside the last
         if (simd == SimdPath::avx2) {
-            inverseRealWindowedAdd256Avx2(spectrumRe, spectrumIm, window, add, out);
+            if (upperHalfSilent)
+                inverseRealWindowedAdd256Avx2<true>(spectrumRe, spectrumIm, window, add, out);
+            else
+                inverseRealWindowedAdd256Avx2<false>(spectrumRe, spectrumIm, window, add, out);
         } else {
-            radix4FirstStage<true>(64, twiddles, HermitianLoad { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, n },
-                                   scratchRe, scratchIm);
+            if (upperHalfSilent)
+                radix4FirstStage<true>(64, twiddles,
+                                       HermitianLoad<true> { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, n },
+                                       scratchRe, scratchIm);
+            else
+                radix4FirstStage<true>(64, twiddles, HermitianLoad<> { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, n },
+                                       scratchRe, scratchIm);
             radix4Stage<true>(16, 4, twiddles + 6 * 64, scratchRe, scratchIm, inverseRe(), inverseIm());
             radix4Stage<true>(4, 16, twiddles + 6 * (64 + 16), inverseRe(), inverseIm(), scratchRe, scratchIm);
             radix4LastStage<true>(64, scratchRe, scratchIm, OverlapAddStore { window, add, out, n / 2 });
@@ -697,10 +736,12 @@ void Fft::inverseRealWindowedAdd(const float* spectrumRe, const float* spectrumI
         }
 }
 
+template <bool UpperHalfSilent>
 void Fft::inverseRealWindowedAdd256Avx2(const float* spectrumRe, const float* spectrumIm, const float* window,
                                         const float* const add[4], float* const out[4]) noexcept
 {
-    radix4FirstStageAvx2<true>(64, twiddles, HermitianLoad8 { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, 256 },
+    radix4FirstStageAvx2<true>(64, twiddles,
+                               HermitianLoad8<UpperHalfSilent> { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, 256 },
                                scratchRe, scratchIm);
     radix4PairStageAvx2<true>(16, pairTwiddles, scratchRe, scratchIm, inverseRe(), inverseIm());
     radix4StageAvx2<true>(4, 16, twiddles + 6 * (64 + 16), inverseRe(), inverseIm(), scratchRe, scratchIm);

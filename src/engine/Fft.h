@@ -48,9 +48,11 @@ public:
     //   x[t] = sum over k < 2 size() of S[k] e^(+j 2 pi k t / (2 size())), S[k] = X[k], S[2 size() - k] = conj X[k],
     // multiplied by window and added: out[q][i] = add[q][i] + window[t] x[t], t = q size() / 2 + i, for
     // the four quarters q. An out quarter may be an add quarter, or an add quarter of a lower q
-    // (quarters are finished in ascending order at each i).
+    // (quarters are finished in ascending order at each i). upperHalfSilent promises that every bin
+    // from size() / 2 on is +0 (a spectrum whose top half the caller keeps cleared); those bins are
+    // then not read, and the result has the same bits.
     void inverseRealWindowedAdd(const float* spectrumRe, const float* spectrumIm, const float* window,
-                                const float* const add[4], float* const out[4]) noexcept;
+                                const float* const add[4], float* const out[4], bool upperHalfSilent = false) noexcept;
 
     // The straightforward transform: bit reversal, then radix-2 stages whose twiddles come from
     // the half-angle recurrence. direction 1 = forward (with 1/N), -1 = inverse (unscaled).
@@ -73,6 +75,7 @@ private:
     // the stages after the first, from the scratch into re, im
     template <bool Inverse> void run256Rest(float* re, float* im) noexcept;
     template <bool Inverse> MURMEX_TARGET_AVX2 void run256RestAvx2(float* re, float* im) noexcept;
+    template <bool UpperHalfSilent>
     MURMEX_TARGET_AVX2 void inverseRealWindowedAdd256Avx2(const float* spectrumRe, const float* spectrumIm,
                                                           const float* window, const float* const add[4],
                                                           float* const out[4]) noexcept;

@@ -345,7 +345,10 @@ void SpectralVocoder::inverseAndOverlapAdd() noexcept
     float* acc = accumulator.data();
     const float* add[4] = { acc, acc + kHopSamples, acc + 2 * kHopSamples, silentHop.data() };
     float* out[4] = { outputBuffer.data(), acc, acc + kHopSamples, acc + 2 * kHopSamples };
-    halfTransform.inverseRealWindowedAdd(outputRe.data(), outputIm.data(), overlapWindow.data(), add, out);
+    // From 44.1 kHz up band 11 starts at or below bin 128, and the bins from there on stay +0 (prepare()
+    // clears them, finishOutputSpectrum() clears what a frame wrote past the edge).
+    const bool upperHalfSilent = bandBank.edge(BandBank::kNumBands - 1) <= kHalfSize / 2;
+    halfTransform.inverseRealWindowedAdd(outputRe.data(), outputIm.data(), overlapWindow.data(), add, out, upperHalfSilent);
 }
 
 void SpectralVocoder::finishFrame() noexcept

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -181,6 +182,49 @@ TEST(Fft, RealInverseWindowedAddMatchesTheMirroredSpectrumSum)
                 err = std::max(err, std::abs(double(got) - expected[size_t(t)]));
             }
             EXPECT_LT(err / peak, 2e-6) << murmex::simdPathName(path) << ", order " << order;
+        }
+    }
+}
+
+// A spectrum whose bins from n/2 on are +0 (the vocoder's from 44.1 kHz up) may be inverted without
+// reading them: bit for bit the same output (compared as bits, so signed zeros count), on both
+// paths. One spectrum is random with some bins at -0, the other -0 throughout its lower half.
+TEST(Fft, RealInverseOfAnUpperHalfSilentSpectrumIsTheFullInverseBitForBit)
+{
+    for (int order : { 7, 8, 9 }) {
+        const int n = 1 << order;
+        const int samples = 2 * n;
+        const int quarter = samples / 4;
+        std::mt19937 rng { unsigned(order + 300) };
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> window(static_cast<size_t>(samples)), accumulator(static_cast<size_t>(samples));
+        for (auto& w : window) w = dist(rng);
+        for (auto& a : accumulator) a = dist(rng) < -0.5f ? -0.0f : 0.0f;
+        for (bool silence : { false, true }) {
+            std::vector<float> xRe(static_cast<size_t>(n + 8), 0.0f), xIm(static_cast<size_t>(n + 8), 0.0f);
+            for (int k = 0; k < n / 2; ++k) {
+                xRe[size_t(k)] = silence || k % 7 == 3 ? -0.0f : dist(rng);
+                xIm[size_t(k)] = silence || k % 5 == 1 || k == 0 ? -0.0f : dist(rng);
+            }
+            murmex::Fft fft(order);
+            for (murmex::SimdPath path : { murmex::SimdPath::sse2, murmex::SimdPath::avx2 }) {
+                if (!murmex::simdPathSupported(path)) continue;
+                fft.setSimdPath(path);
+                std::vector<float> results[2];
+                for (bool flagged : { false, true }) {
+                    std::vector<float> acc = accumulator, first(static_cast<size_t>(quarter), 99.0f);
+                    const float* add[4] = { acc.data(), acc.data() + quarter, acc.data() + 2 * quarter, acc.data() + 3 * quarter };
+                    float* out[4] = { first.data(), acc.data(), acc.data() + quarter, acc.data() + 2 * quarter };
+                    fft.inverseRealWindowedAdd(xRe.data(), xIm.data(), window.data(), add, out, flagged);
+                    first.insert(first.end(), acc.begin(), acc.end() - quarter);
+                    results[flagged ? 1 : 0] = first;
+                }
+                ASSERT_EQ(results[0].size(), results[1].size());
+                int differing = 0;
+                for (size_t t = 0; t < results[0].size(); ++t)
+                    differing += std::memcmp(&results[0][t], &results[1][t], sizeof(float)) != 0 ? 1 : 0;
+                EXPECT_EQ(differing, 0) << murmex::simdPathName(path) << ", order " << order << (silence ? ", silence" : "");
+            }
         }
     }
 }
