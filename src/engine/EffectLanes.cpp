@@ -25,27 +25,8 @@ inline __m128 pairAt(const float* p) noexcept
 
 } // namespace
 
-// Each lane reads the pair (one back, at) in one load, then the all-pass interpolation
-// weight * A + B - weight * state, the low-pass stage and the high-pass; returns the wet outputs.
-MURMEX_ALWAYS_INLINE __m128 EffectLanes::tick(TickState& state, const TickConstants& constants, float* const samples[4],
-                                              const int* at, __m128 weight) noexcept
-{
-    const __m128 pairs01 = _mm_loadh_pi(pairAt(samples[0] + at[0] - 1), reinterpret_cast<const __m64*>(samples[1] + at[1] - 1));
-    const __m128 pairs23 = _mm_loadh_pi(pairAt(samples[2] + at[2] - 1), reinterpret_cast<const __m64*>(samples[3] + at[3] - 1));
-    const __m128 atB = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 atA = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
-    state.interpolation = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(weight, atA), atB), _mm_mul_ps(weight, state.interpolation));
-    state.filtered = _mm_add_ps(_mm_add_ps(_mm_mul_ps(constants.lowPassInput, state.interpolation),
-                                           _mm_mul_ps(constants.lowPassFeedback, state.filtered)),
-                                constants.lowPassAntiDenormal);
-    state.lastOut = _mm_add_ps(_mm_mul_ps(constants.coefficient, state.lastOut), _mm_sub_ps(state.filtered, state.lastIn));
-    state.lastIn = _mm_add_ps(state.filtered, constants.antiDenormal);
-    return _mm_mul_ps(state.lastOut, constants.wetGain);
-}
-
-void EffectLanes::planAndTickPairsAvx2(__m128& lfo, __m128 step, __m128& delay, __m128i& write, __m128 scale,
-                                       __m128i length, TickState& state, const TickConstants& constants,
-                                       float* const samples[4], float (*wet)[4], int count) noexcept
+void EffectLanes::planPairsAvx2(__m128& lfo, __m128 step, __m128& delay, __m128i& write, __m128 scale, __m128i length,
+                                float (*weight)[4], int (*readA)[4], int count) noexcept
 {
     const __m256 depth = _mm256_set1_ps(Chorus::kDepth), centre = _mm256_set1_ps(Chorus::kCentre), one = _mm256_set1_ps(1.0f);
     const __m256 scale8 = _mm256_set_m128(scale, scale);
@@ -55,28 +36,18 @@ void EffectLanes::planAndTickPairsAvx2(__m128& lfo, __m128 step, __m128& delay, 
     __m256i write8 = _mm256_set_m128i(_mm_and_si128(next, _mm_cmpgt_epi32(length, next)), write);
     __m128 lfoNow = lfo;
     __m256 delay8 = _mm256_setzero_ps();
-    // in registers for the whole loop: stores through the float pointers could otherwise reach them
-    TickState lanes = state;
-    const TickConstants k = constants;
-    float* const lines[4] = { samples[0], samples[1], samples[2], samples[3] };
     for (int j = 0; j < count; j += 2) {
         const __m128 first = _mm_add_ps(lfoNow, step);
         lfoNow = _mm_add_ps(first, step);
         delay8 = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set_m128(lfoNow, first), depth), centre), scale8);
         const __m256i whole = _mm256_cvttps_epi32(delay8);
-        const __m256 weight8 = _mm256_sub_ps(one, _mm256_sub_ps(delay8, _mm256_cvtepi32_ps(whole)));
-        __m256i at8 = _mm256_sub_epi32(write8, whole);
-        at8 = _mm256_add_epi32(at8, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), at8), length8));
-        // the positions go through memory: eight loads cost less than extracting each lane
-        alignas(32) int at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), at8);
-        __asm__("" : : "r"(at) : "memory");
+        _mm256_store_ps(weight[j], _mm256_sub_ps(one, _mm256_sub_ps(delay8, _mm256_cvtepi32_ps(whole))));
+        __m256i at = _mm256_sub_epi32(write8, whole);
+        at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), at), length8));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(readA[j]), at);
         write8 = _mm256_add_epi32(write8, two);
         write8 = _mm256_sub_epi32(write8, _mm256_andnot_si256(_mm256_cmpgt_epi32(length8, write8), length8));
-        _mm_store_ps(wet[j], tick(lanes, k, lines, at, _mm256_castps256_ps128(weight8)));
-        _mm_store_ps(wet[j + 1], tick(lanes, k, lines, at + 4, _mm256_extractf128_ps(weight8, 1)));
     }
-    state = lanes;
     lfo = lfoNow;
     delay = _mm256_extractf128_ps(delay8, 1);
     write = _mm256_castsi256_si128(write8);
@@ -136,26 +107,23 @@ MURMEX_ALWAYS_INLINE void EffectLanes::run(Harmonics& harmonics, ChorusEffect& c
     // The chorus lanes' low-pass stage. In the harmonics lanes the same three operations give the
     // interpolated sample itself, as the sum 0 + sample the harmonics feed their high-pass: 1 * x
     // is x, the feedback term is a zero, and the final + 0 turns a -0 into the +0 of 0 + (-0).
-    const TickConstants constants {
-        _mm_setr_ps(1.0f, 1.0f, Chorus::kLowPassInput, Chorus::kLowPassInput),
-        _mm_setr_ps(0.0f, 0.0f, Chorus::kLowPassFeedback, Chorus::kLowPassFeedback),
-        _mm_setr_ps(0.0f, 0.0f, Chorus::kAntiDenormal, Chorus::kAntiDenormal),
-        _mm_load_ps(coefficient),
-        _mm_load_ps(antiDenormal),
-        _mm_set1_ps(Harmonics::kWetGain), // the same 1.4 as ChorusEffect::kWetGain
-    };
+    const __m128 lowPassInput = _mm_setr_ps(1.0f, 1.0f, Chorus::kLowPassInput, Chorus::kLowPassInput);
+    const __m128 lowPassFeedback = _mm_setr_ps(0.0f, 0.0f, Chorus::kLowPassFeedback, Chorus::kLowPassFeedback);
+    const __m128 lowPassAntiDenormal = _mm_setr_ps(0.0f, 0.0f, Chorus::kAntiDenormal, Chorus::kAntiDenormal);
+    const __m128 wetGain = _mm_set1_ps(Harmonics::kWetGain); // the same 1.4 as ChorusEffect::kWetGain
     const __m128 chorusLanes = _mm_castsi128_ps(_mm_set_epi32(-1, -1, 0, 0));
-    const __m128 scaleV = _mm_load_ps(scale);
+    const __m128 scaleV = _mm_load_ps(scale), coefficientV = _mm_load_ps(coefficient);
+    const __m128 antiDenormalV = _mm_load_ps(antiDenormal);
     const __m128i lengthV = _mm_load_si128(reinterpret_cast<const __m128i*>(length));
     const __m128i zeroI = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
-    __m128 lfoV = _mm_load_ps(lfo), stepV = _mm_load_ps(step), delayV = _mm_load_ps(delay);
+    __m128 lfoV = _mm_load_ps(lfo), stepV = _mm_load_ps(step), interpolationV = _mm_load_ps(interpolation);
     // the low-pass output, which is its state; the harmonics lanes start from the zero the feedback
     // term needs, and their own state is not changed
-    TickState lanes { _mm_load_ps(interpolation), _mm_and_ps(chorusLanes, _mm_load_ps(lowPass)), _mm_load_ps(lastIn),
-                      _mm_load_ps(lastOut) };
+    __m128 filteredV = _mm_and_ps(chorusLanes, _mm_load_ps(lowPass)), delayV = _mm_load_ps(delay);
+    __m128 lastInV = _mm_load_ps(lastIn), lastOutV = _mm_load_ps(lastOut);
     __m128i writeV = _mm_load_si128(reinterpret_cast<const __m128i*>(write));
-    alignas(16) int readA[kChunkFrames][kLanes];
-    alignas(16) float weight[kChunkFrames][kLanes];
+    alignas(32) int readA[kChunkFrames][kLanes];
+    alignas(32) float weight[kChunkFrames][kLanes];
     alignas(16) float wet[kChunkFrames][kLanes];
 
     for (int start = 0; start < numFrames; start += kChunkFrames) {
@@ -177,13 +145,12 @@ MURMEX_ALWAYS_INLINE void EffectLanes::run(Harmonics& harmonics, ChorusEffect& c
 
         // The sweep: per tick, the LFO step, the delay (lfo * depth + centre) * scale, its whole
         // samples by truncation, the weight of the rest, and where the tick reads. A chunk that may
-        // reach a turning point (rare) tests every tick and turns a lane as Chorus's own tick does;
-        // it, and every chunk on the SSE2 path, is planned whole before its ticks run.
+        // reach a turning point (rare) tests every tick and turns a lane as Chorus's own tick does.
         alignas(16) float distance[kLanes];
         _mm_store_ps(distance, _mm_add_ps(_mm_and_ps(lfoV, absMask), _mm_mul_ps(_mm_set1_ps(float(count + 2)), _mm_and_ps(stepV, absMask))));
         const bool mayTurn = !(distance[0] < 0.999f && distance[1] < 0.999f && distance[2] < 0.999f && distance[3] < 0.999f);
         if (Avx2 && !mayTurn && count % 2 == 0) {
-            planAndTickPairsAvx2(lfoV, stepV, delayV, writeV, scaleV, lengthV, lanes, constants, samples, wet, count);
+            planPairsAvx2(lfoV, stepV, delayV, writeV, scaleV, lengthV, weight, readA, count);
         } else {
             for (int j = 0; j < count; ++j) {
                 if (mayTurn && _mm_movemask_ps(_mm_cmpge_ps(_mm_and_ps(lfoV, absMask), one)) != 0) {
@@ -206,8 +173,23 @@ MURMEX_ALWAYS_INLINE void EffectLanes::run(Harmonics& harmonics, ChorusEffect& c
                 writeV = _mm_add_epi32(writeV, oneI);
                 writeV = _mm_and_si128(writeV, _mm_cmpgt_epi32(lengthV, writeV));
             }
-            // the ticks, once the whole chunk's sweep is planned
-            for (int j = 0; j < count; ++j) _mm_store_ps(wet[j], tick(lanes, constants, samples, readA[j], _mm_load_ps(weight[j])));
+        }
+
+        // The ticks: each lane reads the pair (one back, at) in one load, then the all-pass
+        // interpolation weight * A + B - weight * state, the low-pass stage and the high-pass.
+        for (int j = 0; j < count; ++j) {
+            const int* const at = readA[j];
+            const __m128 pairs01 = _mm_loadh_pi(pairAt(samples[0] + at[0] - 1), reinterpret_cast<const __m64*>(samples[1] + at[1] - 1));
+            const __m128 pairs23 = _mm_loadh_pi(pairAt(samples[2] + at[2] - 1), reinterpret_cast<const __m64*>(samples[3] + at[3] - 1));
+            const __m128 atB = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 atA = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 w = _mm_load_ps(weight[j]);
+            interpolationV = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, atA), atB), _mm_mul_ps(w, interpolationV));
+            filteredV = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lowPassInput, interpolationV), _mm_mul_ps(lowPassFeedback, filteredV)),
+                                   lowPassAntiDenormal);
+            lastOutV = _mm_add_ps(_mm_mul_ps(coefficientV, lastOutV), _mm_sub_ps(filteredV, lastInV));
+            lastInV = _mm_add_ps(filteredV, antiDenormalV);
+            _mm_store_ps(wet[j], _mm_mul_ps(lastOutV, wetGain));
         }
         // The outputs, four frames at a time: carrier + (second + first) * amount, and each dry slot
         // plus its side (a before b, as a may be b).
@@ -230,13 +212,13 @@ MURMEX_ALWAYS_INLINE void EffectLanes::run(Harmonics& harmonics, ChorusEffect& c
 
     _mm_store_ps(lfo, lfoV);
     _mm_store_ps(step, stepV);
-    _mm_store_ps(interpolation, lanes.interpolation);
-    _mm_store_ps(lowPass, lanes.filtered);
+    _mm_store_ps(interpolation, interpolationV);
+    _mm_store_ps(lowPass, filteredV);
     // a line's output: the low-passed sample on the chorus lanes, the interpolated one on the others
-    _mm_store_ps(output, select(chorusLanes, lanes.filtered, lanes.interpolation));
+    _mm_store_ps(output, select(chorusLanes, filteredV, interpolationV));
     _mm_store_ps(delay, delayV);
-    _mm_store_ps(lastIn, lanes.lastIn);
-    _mm_store_ps(lastOut, lanes.lastOut);
+    _mm_store_ps(lastIn, lastInV);
+    _mm_store_ps(lastOut, lastOutV);
     for (int i = 0; i < kLanes; ++i) {
         Chorus::Sweep s = lines[i]->sweep();
         s.lfo = lfo[i];

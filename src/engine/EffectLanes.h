@@ -19,8 +19,7 @@ public:
     // numFrames frames in one loop. The chorus's input (the dry output in a and b; a may be b) must
     // not depend on the thickened carrier of the same frames: the engine splits its runs at the
     // vocoder's frames, so the dry output of a run comes from the frame before. Both must be on.
-    // The AVX2 path plans the sweep two ticks per vector and ticks each pair as it is planned; both
-    // paths give the same bits.
+    // The AVX2 path plans the sweep two ticks per vector; both paths give the same bits.
     static void process(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b,
                         int numFrames, SimdPath path = SimdPath::sse2) noexcept;
 
@@ -32,26 +31,11 @@ private:
     template <bool Avx2>
     MURMEX_ALWAYS_INLINE static void run(Harmonics& harmonics, ChorusEffect& chorus, float* carrier, float* a, float* b, int numFrames) noexcept;
 
-    // One tick of the four lines after the sweep: the lanes' filter states and the constants of
-    // their all-pass, low-pass and high-pass stages.
-    struct TickState {
-        __m128 interpolation, filtered, lastIn, lastOut;
-    };
-    struct TickConstants {
-        __m128 lowPassInput, lowPassFeedback, lowPassAntiDenormal, coefficient, antiDenormal, wetGain;
-    };
-    MURMEX_ALWAYS_INLINE static __m128 tick(TickState& state, const TickConstants& constants, float* const samples[4],
-                                            const int* at, __m128 weight) noexcept;
-
-    // The sweep and the ticks of an even number of frames that reach no turning point, two ticks'
-    // sweep per vector, each pair ticked as soon as it is planned: per tick the four lanes' LFO,
-    // delay, interpolation weight and read position, as the SSE2 loop computes them, then the
-    // tick. The sweep's chains and the filters' chains are independent, so they overlap. lfo, delay
-    // and write are the lanes' sweep state before and after; wet gets each tick's four outputs.
-    MURMEX_TARGET_AVX2_EXACT static void planAndTickPairsAvx2(__m128& lfo, __m128 step, __m128& delay, __m128i& write,
-                                                              __m128 scale, __m128i length, TickState& state,
-                                                              const TickConstants& constants, float* const samples[4],
-                                                              float (*wet)[4], int count) noexcept;
+    // The sweep of an even number of ticks that reach no turning point, two ticks per vector: per
+    // tick the four lanes' LFO, delay, interpolation weight and read position, as the SSE2 loop
+    // computes them. lfo, delay and write are the lanes' state before and after.
+    MURMEX_TARGET_AVX2_EXACT static void planPairsAvx2(__m128& lfo, __m128 step, __m128& delay, __m128i& write, __m128 scale,
+                                                       __m128i length, float (*weight)[4], int (*readA)[4], int count) noexcept;
 };
 
 } // namespace murmex
