@@ -320,10 +320,25 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
                 _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(cr, qv));
                 _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(ci, qv));
             }
-            // The single bins are SSE code, which runs slowed down after 256-bit code on some
-            // processors until the upper halves are cleared; the compiler leaves the clearing out here.
-            _mm256_zeroupper();
-            esserBinsFrom(b, last, carrierKeep, mix, q);
+            // The last one to seven bins in one vector: the carrier bins past the band belong to the
+            // band above, which mixes them itself, so the carrier is stored only up to last; the output
+            // bins past it are written again by the band above or cleared below.
+            if (b <= last) {
+                const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+                const __m256i inBand = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1 - b), lanes);
+                const __m256 cr = _mm256_fmadd_ps(_mm256_loadu_ps(cRe + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mRe + b), mixv));
+                const __m256 ci = _mm256_fmadd_ps(_mm256_loadu_ps(cIm + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mIm + b), mixv));
+                _mm256_maskstore_ps(cRe + b, inBand, cr);
+                _mm256_maskstore_ps(cIm + b, inBand, ci);
+                _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(cr, qv));
+                _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(ci, qv));
+            }
+            // the band above measures the shared edge bin as changed here, its magnitude as the
+            // split computes the others on this path
+            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            const __m128 edgeRe = _mm_and_ps(_mm_set_ss(cRe[last]), absMask), edgeIm = _mm_and_ps(_mm_set_ss(cIm[last]), absMask);
+            carrierMagnitude[size_t(last)] = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(kMagnitudeAlpha), _mm_max_ss(edgeRe, edgeIm),
+                                                                        _mm_mul_ss(_mm_set_ss(kMagnitudeBeta), _mm_min_ss(edgeRe, edgeIm))));
         } else {
             // up to seven bins past the band, written again by the bands above or cleared below
             for (; b <= last; b += 8) {
