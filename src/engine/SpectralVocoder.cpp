@@ -24,6 +24,15 @@ inline __m128 magnitudeEstimate4(__m128 re, __m128 im) noexcept
                       _mm_mul_ps(_mm_set1_ps(SpectralVocoder::kMagnitudeBeta), _mm_min_ps(a, b)));
 }
 
+// The same estimate eight bins wide with a fused multiply-add, as the AVX2 path computes it.
+MURMEX_TARGET_AVX2 inline __m256 magnitudeEstimate8(__m256 re, __m256 im) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 a = _mm256_and_ps(re, absMask), b = _mm256_and_ps(im, absMask);
+    return _mm256_fmadd_ps(_mm256_set1_ps(SpectralVocoder::kMagnitudeAlpha), _mm256_max_ps(a, b),
+                           _mm256_mul_ps(_mm256_set1_ps(SpectralVocoder::kMagnitudeBeta), _mm256_min_ps(a, b)));
+}
+
 inline float horizontalSum(__m128 v) noexcept
 {
     const __m128 pairs = _mm_add_ps(v, _mm_movehl_ps(v, v));
@@ -138,8 +147,6 @@ void SpectralVocoder::splitSpectrumAvx2(const float* zr, const float* zi, float*
                                         int binCount) noexcept
 {
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 alpha = _mm256_set1_ps(kMagnitudeAlpha), beta = _mm256_set1_ps(kMagnitudeBeta);
     for (int k = 0; k < std::min(binCount, kHalfSize); k += 8) {
         const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
         const __m256 br = _mm256_permutevar8x32_ps(_mm256_loadu_ps(zr + kHalfSize - k - 7), reverse);
@@ -151,8 +158,7 @@ void SpectralVocoder::splitSpectrumAvx2(const float* zr, const float* zi, float*
         const __m256 xi = _mm256_add_ps(si, _mm256_fmsub_ps(c, ti, _mm256_mul_ps(s, tr)));
         _mm256_storeu_ps(re + k, xr);
         _mm256_storeu_ps(im + k, xi);
-        const __m256 a = _mm256_and_ps(xr, absMask), b = _mm256_and_ps(xi, absMask);
-        _mm256_storeu_ps(magnitude + k, _mm256_fmadd_ps(alpha, _mm256_max_ps(a, b), _mm256_mul_ps(beta, _mm256_min_ps(a, b))));
+        _mm256_storeu_ps(magnitude + k, magnitudeEstimate8(xr, xi));
     }
     if (binCount > kHalfSize) {
         re[kHalfSize] = 2.0f * (zr[0] - zi[0]);
@@ -335,10 +341,8 @@ void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
             }
             // the band above measures the shared edge bin as changed here, its magnitude as the
             // split computes the others on this path
-            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-            const __m128 edgeRe = _mm_and_ps(_mm_set_ss(cRe[last]), absMask), edgeIm = _mm_and_ps(_mm_set_ss(cIm[last]), absMask);
-            carrierMagnitude[size_t(last)] = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(kMagnitudeAlpha), _mm_max_ss(edgeRe, edgeIm),
-                                                                        _mm_mul_ss(_mm_set_ss(kMagnitudeBeta), _mm_min_ss(edgeRe, edgeIm))));
+            carrierMagnitude[size_t(last)] =
+                _mm256_cvtss_f32(magnitudeEstimate8(_mm256_set1_ps(cRe[last]), _mm256_set1_ps(cIm[last])));
         } else {
             // up to seven bins past the band, written again by the bands above or cleared below
             for (; b <= last; b += 8) {
