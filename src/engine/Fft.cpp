@@ -702,13 +702,11 @@ void Fft::inverseRealWindowedAdd(const float* spectrumRe, const float* spectrumI
             else
                 inverseRealWindowedAdd256Avx2<false>(spectrumRe, spectrumIm, window, add, out);
         } else {
+            const auto firstStage = [&](auto load) { radix4FirstStage<true>(64, twiddles, load, scratchRe, scratchIm); };
             if (upperHalfSilent)
-                radix4FirstStage<true>(64, twiddles,
-                                       HermitianLoad<true> { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, n },
-                                       scratchRe, scratchIm);
+                firstStage(HermitianLoad<true> { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, n });
             else
-                radix4FirstStage<true>(64, twiddles, HermitianLoad<> { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, n },
-                                       scratchRe, scratchIm);
+                firstStage(HermitianLoad<false> { spectrumRe, spectrumIm, rotationCos, rotationSin, 64, n });
             radix4Stage<true>(16, 4, twiddles + 6 * 64, scratchRe, scratchIm, inverseRe(), inverseIm());
             radix4Stage<true>(4, 16, twiddles + 6 * (64 + 16), inverseRe(), inverseIm(), scratchRe, scratchIm);
             radix4LastStage<true>(64, scratchRe, scratchIm, OverlapAddStore { window, add, out, n / 2 });
