@@ -29,13 +29,19 @@ inline void scaledClampRun(const float* in, float scale, float* out, int count) 
     for (; j < count; ++j) out[j] = scale * clampUnit(in[j]);
 }
 
-// The same eight at a time where the processor has AVX (the same operations per sample).
+// scale * clampUnit(x) for eight samples (the same operations per sample).
+MURMEX_TARGET_AVX inline __m256 scaledClampUnit8(__m256 scale, __m256 x) noexcept
+{
+    return _mm256_mul_ps(scale, _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_set1_ps(-1.0f), x)));
+}
+
+// scaledClampRun eight at a time where the processor has AVX.
 MURMEX_TARGET_AVX inline void scaledClampRunAvx(const float* in, float scale, float* out, int count) noexcept
 {
-    const __m256 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f), scaleVector = _mm256_set1_ps(scale);
+    const __m256 scaleVector = _mm256_set1_ps(scale);
     int j = 0;
     for (; j + 8 <= count; j += 8)
-        _mm256_storeu_ps(out + j, _mm256_mul_ps(scaleVector, _mm256_min_ps(one, _mm256_max_ps(minusOne, _mm256_loadu_ps(in + j)))));
+        _mm256_storeu_ps(out + j, scaledClampUnit8(scaleVector, _mm256_loadu_ps(in + j)));
     scaledClampRun(in + j, scale, out + j, count - j);
 }
 
@@ -100,16 +106,15 @@ MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasisState, float* a
                                         float* modulator, const float* y, float gain, int count) noexcept
 {
     PreEmphasis::Run emphasis = emphasisState;
-    const __m256 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f);
     const __m256 two = _mm256_set1_ps(2.0f), gainVector = _mm256_set1_ps(gain);
     __m256 overloadedLanes = _mm256_setzero_ps();
     int j = 0;
     for (; j + 8 <= count; j += 8) {
         const FinitePairs8 in = finitePairs8(a + j, b + j);
         overloadedLanes = _mm256_or_ps(overloadedLanes, in.overloaded);
-        _mm256_storeu_ps(carrier + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, in.a))));
+        _mm256_storeu_ps(carrier + j, scaledClampUnit8(two, in.a));
         const __m256 m = emphasis.step8(in.b);
-        _mm256_storeu_ps(modulator + j, _mm256_mul_ps(two, _mm256_min_ps(one, _mm256_max_ps(minusOne, m))));
+        _mm256_storeu_ps(modulator + j, scaledClampUnit8(two, m));
         const __m256 o = _mm256_mul_ps(_mm256_loadu_ps(y + j), gainVector);
         _mm256_storeu_ps(a + j, o);
         _mm256_storeu_ps(b + j, o);
