@@ -2,6 +2,9 @@
 
 #include "host/Streams.h"
 
+#include <cstring>
+#include <map>
+
 namespace murmex::host {
 
 namespace {
@@ -13,9 +16,49 @@ int countParameterValues(const EventList& events)
             ++count;
     return count;
 }
+
+// The host's own copy of the values, and what its comparison on a values rescan found.
+struct ValueCopy {
+    std::map<clap_id, double> values;
+    bool modified = false;
+    std::vector<clap_id> changed;
+
+    void compareWith(const PluginInstance& plugin, const clap_plugin_params& params)
+    {
+        for (auto& [id, copy] : values) {
+            double now = 0.0;
+            if (!params.get_value(plugin.plugin(), id, &now) || now == copy)
+                continue;
+            modified = true;
+            changed.push_back(id);
+            copy = now;
+        }
+    }
+};
 } // namespace
 
-ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const std::string& savedState, uint32_t blockFrames)
+SavedProject saveProject(const PluginInstance& plugin)
+{
+    SavedProject project;
+    const auto* state = plugin.extension<clap_plugin_state>(CLAP_EXT_STATE);
+    const auto* params = plugin.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+    if (state == nullptr || params == nullptr)
+        return project;
+    MemoryOutputStream out;
+    if (!state->save(plugin.plugin(), out.stream()))
+        return project;
+    project.state.assign(out.bytes.begin(), out.bytes.end());
+    for (uint32_t i = 0; i < params->count(plugin.plugin()); ++i) {
+        clap_param_info info{};
+        double value = 0.0;
+        if (params->get_info(plugin.plugin(), i, &info) && params->get_value(plugin.plugin(), info.id, &value))
+            project.values.emplace_back(info.id, value);
+    }
+    return project;
+}
+
+ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const SavedProject& project,
+                              const ReopenHabit& habit, uint32_t blockFrames)
 {
     ReopenedProject seen;
     const auto* state = plugin.extension<clap_plugin_state>(CLAP_EXT_STATE);
@@ -25,9 +68,37 @@ ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const std:
     const int rescansBefore = host.paramsRescanCount.load();
     host.lastRescanFlags = 0;
 
-    MemoryInputStream in(std::vector<uint8_t>(savedState.begin(), savedState.end()));
+    // While the instance is created the host's copy holds each parameter's default.
+    ValueCopy copy;
+    if (habit.restoresOwnValuesAfterLoad) {
+        for (uint32_t i = 0; i < params->count(plugin.plugin()); ++i) {
+            clap_param_info info{};
+            if (params->get_info(plugin.plugin(), i, &info))
+                copy.values[info.id] = info.default_value;
+        }
+    }
+    const auto previousOnCall = host.onCall;
+    host.onCall = [&](const std::string& call) {
+        if (previousOnCall)
+            previousOnCall(call);
+        const std::string rescan = "params.rescan ";
+        if (habit.restoresOwnValuesAfterLoad && call.rfind(rescan, 0) == 0
+            && (std::stoul(call.substr(rescan.size())) & CLAP_PARAM_RESCAN_VALUES) != 0)
+            copy.compareWith(plugin, *params);
+    };
+
+    const int callbacksBefore = host.requestCallbackCount.load();
+    MemoryInputStream in(std::vector<uint8_t>(project.state.begin(), project.state.end()));
     seen.loaded = state->load(plugin.plugin(), in.stream());
-    plugin.onMainThread();
+    if (habit.restoresOwnValuesAfterLoad) {
+        for (const auto& [id, value] : project.values)
+            copy.values[id] = value;
+        // Such a host runs on_main_thread only when the plug-in asked for it.
+        if (host.requestCallbackCount.load() != callbacksBefore)
+            plugin.onMainThread();
+    } else {
+        plugin.onMainThread();
+    }
 
     if (plugin.activate(48000.0, 1, blockFrames)) {
         EventList processed;
@@ -41,9 +112,17 @@ ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const std:
         plugin.onMainThread();
         seen.parameterValueEvents = countParameterValues(processed) + countParameterValues(flushed);
     }
+    host.onCall = previousOnCall;
     seen.rescans = host.paramsRescanCount.load() - rescansBefore;
     seen.rescanFlags = host.lastRescanFlags.load();
+    seen.markedModified = copy.modified;
+    seen.changedParameters = copy.changed;
     return seen;
+}
+
+ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const std::string& savedState, uint32_t blockFrames)
+{
+    return reopenProject(plugin, host, SavedProject{savedState, {}}, loadThenProcess(), blockFrames);
 }
 
 } // namespace murmex::host

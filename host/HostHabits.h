@@ -4,6 +4,7 @@
 #include "host/PluginInstance.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace murmex::host {
@@ -27,18 +28,47 @@ inline PortHabit monoMainPort() { return {"mono main port", {{1}, {1}, false}}; 
 // Hosts that pass a port or channel more than declared (a third input, a second output).
 inline PortHabit morePortsThanDeclared() { return {"more ports than declared", {{2, 2, 2}, {2, 2}, false}}; }
 
+// How a host reopens a saved project, as data: what it does around state.load.
+struct ReopenHabit {
+    const char* name;
+    // The host keeps its own copy of every parameter's value (the defaults while it creates the
+    // instance), sets that copy from the project file after state.load has returned, and services
+    // the callbacks asked for only then. On params.rescan with CLAP_PARAM_RESCAN_VALUES it compares
+    // every value with its copy and marks the project modified on any difference.
+    bool restoresOwnValuesAfterLoad;
+};
+// The CLAP reference validator: loads the state, runs on_main_thread, then activates and processes.
+inline ReopenHabit loadThenProcess() { return {"loads the state, then processes", false}; }
+// Qtractor 0.9.31: restores the state, then its own stored value of each parameter, then services
+// callbacks; a rescan that reports a value unlike its copy marks the project modified ("[modified]"
+// in the title, and quitting asks to save).
+inline ReopenHabit loadThenOwnStoredValues() { return {"restores the state, then its own stored values, then services callbacks", true}; }
+
+// A project as a host saves it: the plug-in's state and the host's own copy of every value.
+struct SavedProject {
+    std::string state;
+    std::vector<std::pair<clap_id, double>> values;
+};
+// [main-thread] Saves the instance's state and reads every parameter's value, as a host saving a project.
+SavedProject saveProject(const PluginInstance& plugin);
+
 // What a host saw when it reopened a project: the load's answer, and what reached it afterwards.
 struct ReopenedProject {
     bool loaded = false;
     int parameterValueEvents = 0; // CLAP_EVENT_PARAM_VALUE pushed by the first block and the flush after it
     int rescans = 0;              // params.rescan calls after the load
     uint32_t rescanFlags = 0;     // the last rescan's flags
+    bool markedModified = false;  // a values rescan showed a value unlike the host's copy (habits that compare)
+    std::vector<clap_id> changedParameters; // the parameters that differed, in the order seen
 };
 
-// Reopening a project as Qtractor and the CLAP reference validator do: the instance is initialised,
-// the saved state is loaded on the main thread, the host runs on_main_thread as its main loop would,
-// activates and processes a block, then flushes parameters. The instance must be initialised and
-// inactive; it is left active and processing.
+// Reopens a project the way the habit says: the instance is initialised, the saved state is loaded
+// on the main thread, the host runs on_main_thread as its main loop would, activates and processes
+// a block, then flushes parameters. The instance must be initialised and inactive; it is left
+// active and processing.
+ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const SavedProject& project,
+                              const ReopenHabit& habit = loadThenProcess(), uint32_t blockFrames = 256);
+// The same with the state alone (the host's copy of the values is not consulted).
 ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const std::string& savedState, uint32_t blockFrames = 256);
 
 } // namespace murmex::host

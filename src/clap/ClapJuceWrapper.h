@@ -212,7 +212,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor_;
     // The processor's optional host-facing interface (nullptr when it has none).
     murmex::HostFacingProcessor* hostFacing_ = nullptr;
-    // A values rescan the audio thread asked for, made by the next on_main_thread.
+    // A values rescan that the audio thread or a state load asked for, made by the next on_main_thread.
     std::atomic<bool> valuesRescanPending_{false};
     // While a state load runs (main thread only): its program selection's rescan waits for its end.
     std::atomic<bool> stateLoadInProgress_{false};

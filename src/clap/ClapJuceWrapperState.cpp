@@ -57,8 +57,11 @@ bool ClapJuceWrapper::stateLoad(const clap_istream* stream) noexcept
         processor_->setStateInformation(stateChunk_.getData(), size);
     stateLoadInProgress_ = false;
     stateChunk_.reset();
-    // One values rescan for the whole load, after it, instead of an edit per parameter.
-    rescanValuesIfRequested();
+    // One values rescan for the whole load, instead of an edit per parameter, asked for from the
+    // host's next on_main_thread: hosts restore their own copy of each value after state.load
+    // returns, and a rescan from inside the load would show them every loaded value as a change.
+    if (valuesRescanPending_.load(std::memory_order_acquire))
+        host_.requestCallback();
     return loaded;
 }
 

@@ -224,6 +224,64 @@ TEST(HostStateHabits, ReopeningAProjectSendsNoParameterEventsAndAsksForOneRescan
     }
 }
 
+// The project a host saves after editedState()'s edits: the state and the host's copy of each value.
+host::SavedProject editedProject()
+{
+    TestHost host;
+    PluginInstance source(murmex(), host);
+    EXPECT_TRUE(source.init());
+    EXPECT_TRUE(source.activate(kRateHz, 1, kBlockFrames));
+    EXPECT_TRUE(source.startProcessing());
+    EventList in;
+    in.push(EventList::paramValue(0, hashOf("vocoderband03"), 0.125));
+    in.push(EventList::paramValue(0, hashOf("volume"), 0.875));
+    host.onAudioThread([&] { source.process(kBlockFrames, &in); });
+    return host::saveProject(source);
+}
+
+TEST(HostStateHabits, AHostThatRestoresItsOwnValuesAfterTheLoadReopensTheProjectUnchanged)
+{
+    // Such a host compares a values rescan with its own copy, which holds the defaults until the
+    // load has returned: a rescan from inside the load marks every loaded value as a change.
+    const auto project = editedProject();
+    ASSERT_FALSE(project.state.empty());
+    ASSERT_EQ(project.values.size(), 34u);
+    for (const auto threadCheck : {Offer::Offered, Offer::Withheld}) {
+        SCOPED_TRACE(threadCheck == Offer::Offered ? "host with thread check" : "host without thread check");
+        TestHost::Config config;
+        config.threadCheck = threadCheck;
+        TestHost host(config);
+        PluginInstance plugin(murmex(), host);
+        ASSERT_TRUE(plugin.init());
+        const auto seen = host::reopenProject(plugin, host, project, host::loadThenOwnStoredValues());
+        EXPECT_TRUE(seen.loaded);
+        EXPECT_FALSE(seen.markedModified) << seen.changedParameters.size() << " parameters reported as changed";
+        EXPECT_EQ(seen.rescans, 1);
+        EXPECT_EQ(seen.rescanFlags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+        EXPECT_EQ(seen.parameterValueEvents, 0);
+        EXPECT_EQ(host::saveProject(plugin).values, project.values);
+        for (const auto& log : host.logs())
+            ADD_FAILURE() << log.message;
+    }
+}
+
+TEST(HostStateHabits, AHostThatRestoresItsOwnValuesSeesAValueThatDiffersFromItsCopy)
+{
+    // The host's copy of volume disagrees with the state (a project file edited by hand): the
+    // rescan after the load shows that one parameter, and only it, as changed.
+    auto project = editedProject();
+    for (auto& [id, value] : project.values)
+        if (id == hashOf("volume"))
+            value = 0.25;
+    TestHost host;
+    PluginInstance plugin(murmex(), host);
+    ASSERT_TRUE(plugin.init());
+    const auto seen = host::reopenProject(plugin, host, project, host::loadThenOwnStoredValues());
+    EXPECT_TRUE(seen.loaded);
+    EXPECT_TRUE(seen.markedModified);
+    EXPECT_EQ(seen.changedParameters, std::vector<clap_id>{hashOf("volume")});
+}
+
 TEST(HostStateHabits, ALoadThatLoadsNothingIsReportedAndChangesNothing)
 {
     TestHost host;

@@ -167,16 +167,16 @@ TEST(Timer, PartialTimerSupportIsReportedAtInitAndDestroy)
 TEST(MainThreadCallbacks, QueuedNotificationsRunInOrderOnMainThread)
 {
     // Without a thread check the instance cannot know it is on the main thread, so every
-    // processor notification waits for on_main_thread; but a program change made by a state load
-    // is answered by the load itself when it ends (state.load runs on the main thread).
+    // processor notification waits for on_main_thread; so does the values rescan for a program
+    // change made by a state load (hosts restore their own values after the load returns).
     TestHost host;
     PluginInstance plugin(probe(), host);
     ASSERT_TRUE(plugin.init());
     ASSERT_TRUE(loadState(plugin, "cmd:changed=latency,program,state,info"));
-    EXPECT_EQ(host.requestCallbackCount.load(), 3);
-    EXPECT_EQ(host.calls(), std::vector<std::string>{"params.rescan 1"});
+    EXPECT_EQ(host.requestCallbackCount.load(), 4);
+    EXPECT_TRUE(host.calls().empty());
     plugin.onMainThread();
-    const std::vector<std::string> expected = {"params.rescan 1", "latency.changed", "state.mark_dirty", "params.rescan 7"};
+    const std::vector<std::string> expected = {"latency.changed", "state.mark_dirty", "params.rescan 7", "params.rescan 1"};
     EXPECT_EQ(host.calls(), expected);
     plugin.onMainThread();
     EXPECT_EQ(host.calls().size(), 4u); // each ran once
@@ -196,7 +196,7 @@ TEST(MainThreadCallbacks, ACallbackQueuedByACallbackRunsInTheSameCall)
     };
     ASSERT_TRUE(loadState(plugin, "cmd:changed=latency,program"));
     plugin.onMainThread();
-    const std::vector<std::string> expected = {"params.rescan 1", "latency.changed", "state.mark_dirty"};
+    const std::vector<std::string> expected = {"latency.changed", "state.mark_dirty", "params.rescan 1"};
     EXPECT_EQ(host.calls(), expected);
     host.onCall = nullptr;
 }
@@ -227,8 +227,8 @@ TEST(MainThreadCallbacks, MissingOrPartialHostExtensionsAreSkipped)
     EXPECT_TRUE(host.calls().empty());
     const auto logs = host.logs();
     ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[0].message, "clap_host_params is partially implemented");
-    EXPECT_EQ(logs[1].message, "clap_host_state is partially implemented");
+    EXPECT_EQ(logs[0].message, "clap_host_state is partially implemented");
+    EXPECT_EQ(logs[1].message, "clap_host_params is partially implemented");
 }
 
 TEST(MainThreadCallbacks, DestroyRunsCallbacksStillQueuedButTheyDoNothing)

@@ -149,10 +149,16 @@ TEST(MurmexState, ARoundTripGivesTheSameBytesAndTheHostRereadsTheValuesOnce)
     ASSERT_TRUE(a.extension<clap_plugin_state>(CLAP_EXT_STATE)->save(a.plugin(), tenAtATime.stream()));
     EXPECT_EQ(std::string(tenAtATime.bytes.begin(), tenAtATime.bytes.end()), saved);
     const int rescansBefore = host.paramsRescanCount.load();
+    const int callbacksBefore = host.requestCallbackCount.load();
     ASSERT_TRUE(loadState(b, saved));
     EXPECT_EQ(savedState(b), saved);
     // The load restores values, it does not edit them: the host is asked to reread them, once,
-    // and hears no parameter events at its next flush.
+    // from its next main-thread callback (never from inside the load), and hears no parameter
+    // events at its next flush.
+    EXPECT_EQ(host.paramsRescanCount.load(), rescansBefore);
+    EXPECT_GT(host.requestCallbackCount.load(), callbacksBefore);
+    b.onMainThread();
+    b.onMainThread();
     EXPECT_EQ(host.paramsRescanCount.load() - rescansBefore, 1);
     EXPECT_EQ(host.lastRescanFlags.load(), static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
     EventList out;
