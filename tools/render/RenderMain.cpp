@@ -45,7 +45,9 @@ Input mode (an external carrier; sets "inputmode" to 1):
                         the carrier is taken from it (sets "sidechain" to 1)
 Options:
   -o, --output FILE     the result (.wav, .flac, .aiff or .ogg), lined up with the input
-  --plugin PATH         the .clap to load (default: the built Murmex.clap)
+  --plugin PATH         the .clap to load (default: Murmex.clap from the build folder,
+                        <prefix>/lib/clap beside this program, ~/.clap, /usr/local/lib/clap
+                        or /usr/lib/clap, the first found)
   --program N|NAME      factory or stored program 0-9, or its name ("C Noise Speech")
   --set ID=VALUE        set a parameter by its ID to a value in 0..1 (repeatable)
   --state FILE          load the plug-in's state from FILE first
@@ -55,6 +57,7 @@ Options:
   --spectrogram PNG     also draw a spectrogram of the result (needs sox)
   --quiet               no progress bar
   --stats               print latency, tail and processing time when done
+  --version             print the program's version
   -h, --help            this text
 Audio files may be WAV, FLAC, AIFF or OGG at any sample rate; all inputs must share one rate.
 )";
@@ -86,18 +89,36 @@ bool fileExists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// The folder this program runs from, found at run time: no build or install path is compiled in,
+// so the same binary works from the build folder, a package or a per-user install.
+std::string programFolder()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0)
+        return ".";
+    path.resize(static_cast<size_t>(length));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 std::string defaultPluginPath()
 {
-    const std::vector<std::string> candidates = {
-        MURMEX_BUILT_PLUGIN,
-        std::string(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") + "/.clap/Murmex.clap",
-        "/usr/local/lib/clap/Murmex.clap",
-        "/usr/lib/clap/Murmex.clap",
-    };
+    const std::string folder = programFolder();
+    std::vector<std::string> candidates;
+    // In a build folder (<build>/tools/render/murmex-render) the plug-in built beside it comes
+    // first; the CMake cache tells a build folder from any other folder two levels up.
+    if (fileExists(folder + "/../../CMakeCache.txt"))
+        candidates.push_back(folder + "/../../Murmex.clap");
+    // Installed under a prefix: <prefix>/bin/murmex-render and <prefix>/lib/clap/Murmex.clap.
+    candidates.push_back(folder + "/../lib/clap/Murmex.clap");
+    candidates.push_back(std::string(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") + "/.clap/Murmex.clap");
+    candidates.push_back("/usr/local/lib/clap/Murmex.clap");
+    candidates.push_back("/usr/lib/clap/Murmex.clap");
     for (const auto& path : candidates)
         if (fileExists(path))
             return path;
-    return candidates.front();
+    return candidates.back();
 }
 
 std::vector<int> parseNotes(const std::string& text)
@@ -129,6 +150,9 @@ Options parseOptions(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("murmex-render %s\n", MURMEX_VERSION);
             std::exit(0);
         } else if (arg == "--plugin") {
             options.pluginPath = value(i);
