@@ -4,6 +4,7 @@
 // what the editor's controls slice the images by, so they must not change.
 //
 // Usage: murmex_artwork <output folder> <folder holding B612-Regular.otf and B612-Bold.otf>
+//        murmex_artwork --icons <output folder>     (the program's icon, murmex-<size>.png)
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -592,6 +593,7 @@ Image makeAbout(const Fonts& fonts)
         "",
         "Sound engine, editor and artwork: Quorvane.",
         "Typeface: B612 (SIL Open Font License 1.1).",
+        "Licence: GPL-3.0-or-later. No warranty.",
     };
     int y = 118;
     for (auto* line : credits) { drawLeft(g, line, 26.0f, y); y += 12; }
@@ -648,6 +650,54 @@ Image makeAbout(const Fonts& fonts)
 }
 
 //==============================================================================
+// The standalone program's icon: the panel's dark rounded square holding the about screen's band
+// levels in the accent green. Small sizes get fewer, wider bars on whole pixels so each stays a
+// visible bar instead of a blur.
+
+constexpr int kIconSizesPx[] = { 16, 24, 32, 48, 64, 128, 256 };
+
+Image makeIcon(int sizePx)
+{
+    Image image(Image::ARGB, sizePx, sizePx, true);
+    Graphics g(image);
+    const float size = (float) sizePx;
+    const auto square = Rectangle<float>(size, size).reduced(jmax(0.5f, size * 0.03f));
+    const float corner = size * 0.18f;
+    g.setGradientFill(ColourGradient(kPanelTop, 0.0f, square.getY(), kPanelBottom, 0.0f, square.getBottom(), false));
+    g.fillRoundedRectangle(square, corner);
+    g.setColour(kFrameLine);
+    g.drawRoundedRectangle(square.reduced(0.5f), corner, jmax(1.0f, size / 64.0f));
+
+    const int bars = sizePx < 32 ? 4 : sizePx < 64 ? 6 : 12;
+    const auto area = square.reduced(size * 0.17f).toNearestInt();
+    const float pitch = (float) area.getWidth() / (float) bars;
+    const int barWidth = jmax(1, roundToInt(pitch * 0.6f));
+    for (int i = 0; i < bars; ++i) {
+        // The same contour as the about screen's twelve levels, sampled at this many bars.
+        const float band = (float) i * 11.0f / (float) (bars - 1);
+        const float level = 0.35f + 0.65f * std::abs(std::sin(band * 0.8f + 0.6f));
+        const int height = jmax(1, roundToInt((float) area.getHeight() * level));
+        const int x = area.getX() + roundToInt(((float) i + 0.5f) * pitch - (float) barWidth * 0.5f);
+        g.setColour(kAccent.withAlpha(0.55f + 0.45f * level));
+        g.fillRect(x, area.getBottom() - height, barWidth, height);
+    }
+    return image;
+}
+
+int writeIcons(const File& outDir)
+{
+    outDir.createDirectory();
+    bool ok = true;
+    for (int sizePx : kIconSizesPx) {
+        const auto name = "murmex-" + String(sizePx) + ".png";
+        const bool written = writePng(makeIcon(sizePx), outDir.getChildFile(name));
+        std::printf("%s %dx%d %s\n", name.toRawUTF8(), sizePx, sizePx, written ? "written" : "FAILED");
+        ok = ok && written;
+    }
+    return ok ? 0 : 1;
+}
+
+//==============================================================================
 // Typeface: the printable Latin-1 range of B612 Regular, in the framework's stream form (zlib).
 
 bool writeTypeface(const Typeface::Ptr& source, const File& file)
@@ -664,8 +714,13 @@ bool writeTypeface(const Typeface::Ptr& source, const File& file)
 
 int main(int argc, char* argv[])
 {
+    if (argc == 3 && String(argv[1]) == "--icons") {
+        ScopedJuceInitialiser_GUI framework;
+        return writeIcons(File::getCurrentWorkingDirectory().getChildFile(argv[2]));
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <output folder> <folder with B612-Regular.otf and B612-Bold.otf>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <output folder> <folder with B612-Regular.otf and B612-Bold.otf>\n"
+                             "       %s --icons <output folder>\n", argv[0], argv[0]);
         return 2;
     }
     ScopedJuceInitialiser_GUI framework;
