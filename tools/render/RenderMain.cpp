@@ -115,9 +115,15 @@ std::string defaultPluginPath()
     candidates.push_back(std::string(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") + "/.clap/Murmex.clap");
     candidates.push_back("/usr/local/lib/clap/Murmex.clap");
     candidates.push_back("/usr/lib/clap/Murmex.clap");
-    for (const auto& path : candidates)
-        if (fileExists(path))
-            return path;
+    for (const auto& path : candidates) {
+        if (!fileExists(path))
+            continue;
+        // Named without the "..": messages and the host's records show where it really is.
+        char* resolved = realpath(path.c_str(), nullptr);
+        const std::string result = resolved != nullptr ? resolved : path;
+        std::free(resolved);
+        return result;
+    }
     return candidates.back();
 }
 
