@@ -1,0 +1,94 @@
+#!/bin/sh
+# Installs Murmex from this unpacked archive for the current user, where hosts and desktops look:
+#   ~/.clap/Murmex.clap   ~/.lv2/Murmex.lv2   ~/.vst3/Murmex.vst3
+#   ~/.local/bin/murmex (the standalone program) and ~/.local/bin/murmex-render
+#   ~/.local/share/applications/murmex.desktop and its icon in ~/.local/share/icons/hicolor
+# An earlier install of Murmex in those places is replaced. Nothing outside your home is touched.
+#
+#   ./install.sh              install
+#   ./install.sh --uninstall  remove exactly the files above, and the folders that leaves empty
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${HOME:-}" ] || [ ! -d "$HOME" ]; then
+    echo "install.sh: HOME is not set to a folder" >&2
+    exit 1
+fi
+bin_dir=$HOME/.local/bin
+apps_dir=$HOME/.local/share/applications
+icons_dir=$HOME/.local/share/icons/hicolor
+icon_sizes="16 24 32 48 64 128 256"
+
+# Every path this script writes, one a line; uninstall removes these and nothing else.
+installed_paths() {
+    echo "$HOME/.clap/Murmex.clap"
+    echo "$HOME/.lv2/Murmex.lv2"
+    echo "$HOME/.vst3/Murmex.vst3"
+    echo "$bin_dir/murmex"
+    echo "$bin_dir/murmex-render"
+    echo "$apps_dir/murmex.desktop"
+    for size in $icon_sizes; do
+        echo "$icons_dir/${size}x$size/apps/murmex.png"
+    done
+}
+
+# Removes the folder and then its parents while they are empty, stopping at HOME.
+remove_empty_folders() {
+    folder=$1
+    while [ "$folder" != "$HOME" ] && [ "${folder#"$HOME"/}" != "$folder" ]; do
+        rmdir "$folder" 2>/dev/null || return 0
+        folder=$(dirname "$folder")
+    done
+}
+
+uninstall() {
+    installed_paths | while IFS= read -r path; do
+        if [ -e "$path" ] || [ -L "$path" ]; then
+            rm -rf "$path"
+            echo "removed $path"
+        fi
+        remove_empty_folders "$(dirname "$path")"
+    done
+}
+
+install_all() {
+    for part in Murmex.clap Murmex.lv2 Murmex.vst3 bin/murmex bin/murmex-render murmex.desktop; do
+        if [ ! -e "$here/$part" ]; then
+            echo "install.sh: $here/$part is missing: unpack the whole archive first" >&2
+            exit 1
+        fi
+    done
+    mkdir -p "$HOME/.clap" "$HOME/.lv2" "$HOME/.vst3" "$bin_dir" "$apps_dir"
+    # Copied to a temporary name and moved into place, so a host scanning meanwhile never sees
+    # half a bundle, and a new bundle leaves no file of an older one behind.
+    for bundle in .clap/Murmex.clap .lv2/Murmex.lv2 .vst3/Murmex.vst3; do
+        target=$HOME/$bundle
+        rm -rf "$target.new"
+        cp -R "$here/$(basename "$bundle")" "$target.new"
+        rm -rf "$target"
+        mv "$target.new" "$target"
+    done
+    for program in murmex murmex-render; do
+        cp "$here/bin/$program" "$bin_dir/$program.new"
+        chmod 755 "$bin_dir/$program.new"
+        mv "$bin_dir/$program.new" "$bin_dir/$program"
+    done
+    # The menu entry names the program by its full path: ~/.local/bin is not on every PATH.
+    sed "s|^Exec=murmex\$|Exec=$bin_dir/murmex|" "$here/murmex.desktop" > "$apps_dir/murmex.desktop"
+    for size in $icon_sizes; do
+        mkdir -p "$icons_dir/${size}x$size/apps"
+        cp "$here/icons/murmex-$size.png" "$icons_dir/${size}x$size/apps/murmex.png"
+    done
+    installed_paths | sed 's/^/installed /'
+    case ":${PATH:-}:" in
+        *":$bin_dir:"*) ;;
+        *) echo "note: $bin_dir is not on your PATH; add it to run murmex and murmex-render by name" ;;
+    esac
+}
+
+case "${1:-}" in
+    "") install_all ;;
+    --uninstall) uninstall ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' ;;
+    *) echo "install.sh: unknown option '$1' (use --uninstall or nothing)" >&2; exit 2 ;;
+esac
