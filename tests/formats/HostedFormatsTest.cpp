@@ -49,6 +49,17 @@ constexpr int kLatencySamples = 512;
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlockFrames = 128;
 
+// The plug-ins under test: the build's own, or installed copies named by the environment (the
+// package test points these at a package unpacked into a throw-away root).
+std::string fromEnvironmentOr(const char* variable, const char* built)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : built;
+}
+const std::string kClapPath = fromEnvironmentOr("MURMEX_TEST_CLAP_PATH", MURMEX_CLAP_PATH);
+const std::string kVst3Path = fromEnvironmentOr("MURMEX_TEST_VST3_PATH", MURMEX_VST3_PATH);
+const std::string kLv2Dir = fromEnvironmentOr("MURMEX_TEST_LV2_DIR", MURMEX_LV2_DIR);
+
 // The framework's message manager and the two hosting formats for the whole test program, on
 // the main thread. The LV2 format reads the bundles once: the built Murmex.lv2 and the test's
 // own preset bundles (written before the first lookup).
@@ -86,7 +97,7 @@ void loadLv2Bundles()
     if (lv2Loaded)
         return;
     juce::FileSearchPath paths;
-    paths.add(juce::File(MURMEX_LV2_DIR));
+    paths.add(juce::File(kLv2Dir));
     paths.add(presetFolder());
     framework->lv2->searchPathsForPlugins(paths, true, false);
     lv2Loaded = true;
@@ -96,7 +107,7 @@ std::unique_ptr<juce::PluginDescription> describe(const std::string& format)
 {
     juce::OwnedArray<juce::PluginDescription> types;
     if (format == "VST3") {
-        framework->vst3->findAllTypesForFile(types, MURMEX_VST3_PATH);
+        framework->vst3->findAllTypesForFile(types, kVst3Path);
     } else {
         loadLv2Bundles();
         framework->lv2->findAllTypesForFile(types, kLv2Uri);
@@ -146,7 +157,7 @@ struct FactoryClasses {
 FactoryClasses readFactory()
 {
     FactoryClasses result;
-    const auto binary = juce::File(MURMEX_VST3_PATH).getChildFile("Contents/x86_64-linux/Murmex.so");
+    const auto binary = juce::File(kVst3Path).getChildFile("Contents/x86_64-linux/Murmex.so");
     void* module = dlopen(binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         ADD_FAILURE() << "cannot load " << binary.getFullPathName() << ": " << dlerror();
@@ -192,9 +203,9 @@ struct ClapSide {
 
     ClapSide()
     {
-        auto& library = murmex::host::loadedOnce(MURMEX_CLAP_PATH);
+        auto& library = murmex::host::loadedOnce(kClapPath);
         if (!library.isLoaded()) {
-            ADD_FAILURE() << "cannot load " << MURMEX_CLAP_PATH << ": " << library.error();
+            ADD_FAILURE() << "cannot load " << kClapPath << ": " << library.error();
             return;
         }
         instance = std::make_unique<PluginInstance>(library, host);
@@ -467,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::Values("VST3", "LV2"),
 TEST(Vst3Identity, ScannerSeesTheNamesVersionAndClassIds)
 {
     auto description = describe("VST3");
-    ASSERT_NE(description, nullptr) << "no single plug-in found in " << MURMEX_VST3_PATH;
+    ASSERT_NE(description, nullptr) << "no single plug-in found in " << kVst3Path;
     EXPECT_EQ(description->name, kName);
     EXPECT_EQ(description->manufacturerName, kVendor);
     EXPECT_EQ(description->version, kVersion);
@@ -487,13 +498,13 @@ TEST(Vst3Identity, ScannerSeesTheNamesVersionAndClassIds)
 TEST(Lv2Identity, HostFindsTheUriNameVendorAndVersion)
 {
     auto description = describe("LV2");
-    ASSERT_NE(description, nullptr) << "no plug-in " << kLv2Uri << " in " << MURMEX_LV2_DIR;
+    ASSERT_NE(description, nullptr) << "no plug-in " << kLv2Uri << " in " << kLv2Dir;
     EXPECT_EQ(description->fileOrIdentifier, kLv2Uri);
     EXPECT_EQ(description->name, kName);
     EXPECT_EQ(description->manufacturerName, kVendor);
     EXPECT_FALSE(description->isInstrument);
     // The host shows no LV2 version; the bundle states it (doap:revision, minor and micro).
-    const auto dsp = juce::File(MURMEX_LV2_DIR).getChildFile("Murmex.lv2/dsp.ttl").loadFileAsString();
+    const auto dsp = juce::File(kLv2Dir).getChildFile("Murmex.lv2/dsp.ttl").loadFileAsString();
     EXPECT_TRUE(dsp.contains(juce::String("doap:revision \"") + kVersion + "\""));
     EXPECT_TRUE(dsp.contains("lv2:minorVersion 2 ;") && dsp.contains("lv2:microVersion 1 ;"));
 }
@@ -510,7 +521,7 @@ std::vector<DeclaredParameter> declaredLv2Parameters()
 {
     std::vector<DeclaredParameter> result;
     juce::StringArray lines;
-    juce::File(MURMEX_LV2_DIR).getChildFile("Murmex.lv2/dsp.ttl").readLines(lines);
+    juce::File(kLv2Dir).getChildFile("Murmex.lv2/dsp.ttl").readLines(lines);
     for (int i = 0; i + 1 < lines.size(); ++i) {
         if (!lines[i].startsWith("plug:") || lines[i + 1].trim() != "a lv2:Parameter ;")
             continue;

@@ -1,0 +1,463 @@
+#!/usr/bin/env python3
+"""Murmex's release packages, made by scripts/package from an existing release build and checked
+the way a user meets them, without installing anything on this machine:
+
+    package_test.py BUILD-DIR [CASE...]      (all cases by default)
+
+BUILD-DIR is a release build with the formats and the tests built (CI's build folder). The
+packages are written to a temporary folder; the .deb is unpacked into a throw-away root
+(dpkg -x) and the archive's install.sh runs with a temporary HOME. Cases:
+
+  contents      the .deb's and the archive's file lists, modes and owners; no build path inside
+  control       version, Depends from the libraries the binaries link (each such library's
+                package), Recommends for the ones opened at run time; desktop entry and icons
+  lintian       no error, and no warning but the ones listed below with their reason
+  root          from the unpacked root: murmex-render --version, a render through
+                usr/lib/clap/Murmex.clap found by default, the same samples as the build's
+                plug-in; lv2ls/lv2info with LV2_PATH; the framework's VST3 and LV2 hosts load
+                the root's bundles and match the root's Murmex.clap sample for sample
+  install       the archive's install.sh into an empty HOME and --uninstall leaving it empty;
+                beside files of other software, which both leave alone
+
+Needs dpkg-dev, lintian, lilv-utils and desktop-file-utils (scripts/setup) and an X display for
+the framework's hosts (scripts/test runs it under xvfb-run).
+"""
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+URI = "https://quorvane.example/plugins/murmex"
+RATE = 44100
+
+# Lintian warnings that stay, each with the reason a user reads in the README.
+ALLOWED_LINTIAN_WARNINGS = {
+    # The package is published by the project, not uploaded to Debian: there is no ITP bug to close.
+    "initial-upload-closes-no-bugs",
+}
+
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+DEB_FILES = sorted([
+    "usr/bin/murmex",
+    "usr/bin/murmex-render",
+    "usr/lib/clap/Murmex.clap",
+    "usr/lib/lv2/Murmex.lv2/Murmex.so",
+    "usr/lib/lv2/Murmex.lv2/dsp.ttl",
+    "usr/lib/lv2/Murmex.lv2/manifest.ttl",
+    "usr/lib/lv2/Murmex.lv2/ui.ttl",
+    "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so",
+    "usr/share/applications/murmex.desktop",
+    "usr/share/doc/murmex/changelog.Debian.gz",
+    "usr/share/doc/murmex/copyright",
+    "usr/share/man/man1/murmex-render.1.gz",
+    "usr/share/man/man1/murmex.1.gz",
+] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES])
+DEB_EXECUTABLES = {"usr/bin/murmex", "usr/bin/murmex-render"}
+DEB_BINARIES = ["usr/bin/murmex", "usr/bin/murmex-render", "usr/lib/clap/Murmex.clap",
+                "usr/lib/lv2/Murmex.lv2/Murmex.so", "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so"]
+ARCHIVE_FILES = sorted([
+    "LICENSE", "install.sh", "murmex.desktop", "Murmex.clap",
+    "Murmex.lv2/Murmex.so", "Murmex.lv2/dsp.ttl", "Murmex.lv2/manifest.ttl", "Murmex.lv2/ui.ttl",
+    "Murmex.vst3/Contents/x86_64-linux/Murmex.so", "bin/murmex", "bin/murmex-render",
+] + [f"icons/murmex-{s}.png" for s in ICON_SIZES])
+ARCHIVE_EXECUTABLES = {"install.sh", "bin/murmex", "bin/murmex-render"}
+# What install.sh puts into a HOME, relative to it (the bundles' insides are compared separately).
+INSTALLED = sorted([
+    ".clap/Murmex.clap", ".lv2/Murmex.lv2", ".vst3/Murmex.vst3", ".local/bin/murmex", ".local/bin/murmex-render",
+    ".local/share/applications/murmex.desktop",
+] + [f".local/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES])
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(args, env=None, timeout=300, **kwargs):
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"project\(Murmex VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def files_under(folder):
+    """Every file and symlink under folder, relative to it, sorted."""
+    found = []
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            found.append(os.path.relpath(os.path.join(parent, name), folder))
+    return sorted(found)
+
+
+def everything_under(folder):
+    """Every file and folder under folder, relative to it, sorted."""
+    found = []
+    for parent, dirs, names in os.walk(folder):
+        for name in dirs + names:
+            found.append(os.path.relpath(os.path.join(parent, name), folder))
+    return sorted(found)
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+# ---- audio files -------------------------------------------------------------------------------
+
+def write_voice(path, seconds=1.0):
+    """A modulator: silence, then fixed-seed noise bursts, 16-bit mono."""
+    frames = int(RATE * seconds)
+    seed = 12345
+    samples = bytearray()
+    for i in range(frames):
+        seed = (seed * 1664525 + 1013904223) & 0xFFFFFFFF
+        value = 0
+        if i > frames // 4 and (i // 4410) % 2 == 0:
+            value = int(((seed >> 8) / 8388608.0 - 1.0) * 9000)
+        samples += struct.pack("<h", value)
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(RATE)
+        f.writeframes(bytes(samples))
+
+
+def read_float_wav(path):
+    """The samples of a 32-bit float WAV (what murmex-render writes), interleaved."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file")
+    position, fmt, samples = 12, None, None
+    while position + 8 <= len(data):
+        chunk, size = data[position:position + 4], struct.unpack("<I", data[position + 4:position + 8])[0]
+        body = data[position + 8:position + 8 + size]
+        if chunk == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif chunk == b"data":
+            samples = body
+        position += 8 + size + (size & 1)
+    check(fmt is not None and samples is not None, f"{path} has no fmt or data chunk")
+    check(fmt[5] == 32 and fmt[0] in (3, 0xFFFE), f"{path} is not 32-bit float: {fmt}")
+    return struct.unpack(f"<{len(samples) // 4}f", samples)
+
+
+def rms(samples):
+    return (sum(s * s for s in samples) / max(1, len(samples))) ** 0.5
+
+
+def loaded_files(ld_debug_text):
+    """Files the dynamic loader opened, from LD_DEBUG=files output."""
+    return {os.path.realpath(p) for p in re.findall(r"file=(/\S+) \[0\];  dynamically loaded by", ld_debug_text)}
+
+
+def owning_package(library):
+    """The package that installed a library, under any of its names: the loader's path or the
+    file it links to, each with and without the /usr that merged /lib and /usr/lib tell apart."""
+    names = []
+    for path in [library, os.path.realpath(library)]:
+        names.append(path)
+        names.append(path[4:] if path.startswith("/usr/") else "/usr" + path)
+    for name in names:
+        owner = run(["dpkg-query", "--search", name])
+        if owner.returncode == 0:
+            return owner.stdout.split(":")[0]
+    return None
+
+
+# ---- cases -------------------------------------------------------------------------------------
+
+def case_contents(deb, tarball, version, build, root):
+    listing = run(["dpkg-deb", "--contents", deb])
+    check(listing.returncode == 0, listing.stderr)
+    entries = {}
+    for line in listing.stdout.splitlines():
+        mode, owner, _, _, _, path = line.split(None, 5)
+        entries[path[2:].rstrip("/")] = (mode, owner)
+    files = sorted(p for p, (mode, _) in entries.items() if mode.startswith("-"))
+    check(files == DEB_FILES, "the .deb's files differ from the expected list:\n  missing "
+          f"{sorted(set(DEB_FILES) - set(files))}\n  unexpected {sorted(set(files) - set(DEB_FILES))}")
+    for path, (mode, owner) in entries.items():
+        check(owner == "root/root", f"{path} is owned by {owner}")
+        expected = "drwxr-xr-x" if mode.startswith("d") else "-rwxr-xr-x" if path in DEB_EXECUTABLES else "-rw-r--r--"
+        check(mode == expected, f"{path} has mode {mode}, not {expected}")
+
+    name = f"murmex-{version}-linux-x86_64"
+    with tarfile.open(tarball) as archive:
+        members = archive.getmembers()
+    check(all(m.name == name or m.name.startswith(name + "/") for m in members),
+          f"the archive has entries outside {name}/")
+    archive_files = sorted(m.name[len(name) + 1:] for m in members if m.isfile())
+    check(archive_files == ARCHIVE_FILES, "the archive's files differ from the expected list:\n  missing "
+          f"{sorted(set(ARCHIVE_FILES) - set(archive_files))}\n  unexpected {sorted(set(archive_files) - set(ARCHIVE_FILES))}")
+    for member in members:
+        relative = member.name[len(name) + 1:]
+        check(member.uid == 0 and member.gid == 0, f"{member.name} is owned by {member.uid}:{member.gid}")
+        if member.isfile():
+            executable = relative in ARCHIVE_EXECUTABLES
+            check(bool(member.mode & 0o111) == executable, f"{member.name} mode {oct(member.mode)}")
+
+    # The shipped binaries are stripped and name neither the source nor the build folder.
+    for binary in DEB_BINARIES:
+        path = os.path.join(root, binary)
+        kind = run(["file", "-b", path]).stdout
+        check("ELF 64-bit" in kind and "not stripped" not in kind, f"{binary}: {kind.strip()}")
+    for path in files_under(root):
+        with open(os.path.join(root, path), "rb") as f:
+            content = f.read()
+        for folder in {ROOT, build}:
+            check(folder.encode() not in content, f"{path} holds the path {folder}")
+    print(f"contents: {len(files)} files in the .deb, {len(archive_files)} in the archive, as listed")
+
+
+def case_control(deb, version, root):
+    info = run(["dpkg-deb", "--field", deb])
+    check(info.returncode == 0, info.stderr)
+    fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$", info.stdout, re.M))
+    check(fields.get("Package") == "murmex", f"package {fields.get('Package')}")
+    check(fields.get("Version") == f"{version}-1", f"version {fields.get('Version')}, the build is {version}")
+    check(fields.get("Architecture") == "amd64", f"architecture {fields.get('Architecture')}")
+    depends = {d.strip().split()[0] for d in fields.get("Depends", "").split(",") if d.strip()}
+    recommends = {a.strip().split()[0] for d in fields.get("Recommends", "").split(",") for a in d.split("|") if a.strip()}
+
+    # Each library a binary links itself (not those its libraries link) must come from a package in
+    # Depends: found on this machine by the loader, owned by a package through dpkg.
+    for binary in DEB_BINARIES:
+        ldd = run(["ldd", os.path.join(root, binary)])
+        check("not found" not in ldd.stdout, f"{binary}: a library is missing:\n{ldd.stdout}")
+        needed = re.findall(r"\(NEEDED\).*\[(.*)\]", run(["readelf", "-d", os.path.join(root, binary)]).stdout)
+        check(needed, f"{binary} names no library")
+        resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", ldd.stdout, re.M))
+        for soname in needed:
+            library = resolved.get(soname, "/lib64/" + soname)
+            package = owning_package(library)
+            check(package is not None, f"no package owns {library} ({binary} links {soname})")
+            check(package in depends, f"{binary} links {soname} from {package}, which Depends lacks: {sorted(depends)}")
+    # The editor's X11 libraries are opened at run time; the package recommends them.
+    for package in ["libx11-6", "libxext6", "libxrandr2", "libxinerama1", "libxcursor1"]:
+        check(package in recommends, f"Recommends lacks {package}: {fields.get('Recommends')}")
+    check(not depends & {"libx11-6", "libjack-jackd2-0"}, f"run-time libraries in Depends: {fields.get('Depends')}")
+
+    desktop = os.path.join(root, "usr/share/applications/murmex.desktop")
+    validate = run(["desktop-file-validate", desktop])
+    check(validate.returncode == 0 and not validate.stdout.strip(), f"desktop-file-validate: {validate.stdout}")
+    with open(desktop) as f:
+        entry = dict(re.findall(r"^([A-Za-z]+)=(.*)$", f.read(), re.M))
+    check(os.access(os.path.join(root, "usr/bin", entry["Exec"].split()[0]), os.X_OK), f"Exec={entry['Exec']}")
+    for size in ICON_SIZES:
+        icon = os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/{entry['Icon']}.png")
+        with open(icon, "rb") as f:
+            header = f.read(24)
+        check(header[:8] == b"\x89PNG\r\n\x1a\n", f"{icon} is not a PNG")
+        check(struct.unpack(">II", header[16:24]) == (size, size), f"{icon} is not {size}x{size}")
+    print(f"control: Depends: {fields['Depends']}")
+    print(f"control: Recommends: {fields['Recommends']}")
+
+
+def case_lintian(deb):
+    result = run(["lintian", "--info", "--display-info", deb], timeout=600)
+    tags = re.findall(r"^([EWI]): murmex[^:]*: (\S+)", result.stdout, re.M)
+    errors = sorted({tag for level, tag in tags if level == "E"})
+    warnings = sorted({tag for level, tag in tags if level == "W"})
+    check(result.returncode in (0, 1), f"lintian did not run (exit {result.returncode}): {result.stderr}")
+    check(not errors, f"lintian errors: {errors}\n{result.stdout}")
+    unexplained = [w for w in warnings if w not in ALLOWED_LINTIAN_WARNINGS]
+    check(not unexplained, f"lintian warnings without a reason given: {unexplained}\n{result.stdout}")
+    print(f"lintian: no errors; warnings {warnings}; {sum(1 for level, _ in tags if level == 'I')} infos")
+
+
+def case_root(root, build, version, work):
+    home = os.path.join(work, "root-home")
+    os.makedirs(home)
+    # No ~/.clap, ~/.lv2 or ~/.vst3 of the user's may stand in for the root's copies.
+    env = dict(os.environ, HOME=home)
+    render = os.path.join(root, "usr/bin/murmex-render")
+    out = run([render, "--version"], env=env)
+    check(out.returncode == 0 and out.stdout == f"murmex-render {version}\n", f"--version: {out.stdout!r} {out.stderr}")
+
+    voice = os.path.join(work, "voice.wav")
+    clap = os.path.join(root, "usr/lib/clap/Murmex.clap")
+    installed = os.path.join(work, "installed.wav")
+    out = run([render, "--modulator", voice, "--notes", "48,55,63", "--program", "2", "--quiet", "-o", installed],
+              env=dict(env, LD_DEBUG="files"))
+    check(out.returncode == 0, f"render from the root failed: {out.stderr[-2000:]}")
+    opened = {p for p in loaded_files(out.stderr) if p.endswith("Murmex.clap")}
+    check(opened == {clap}, f"the root's murmex-render loaded {opened or 'no Murmex.clap'} by default, not {clap}")
+    built = os.path.join(work, "built.wav")
+    out = run([render, "--plugin", os.path.join(build, "Murmex.clap"), "--modulator", voice, "--notes", "48,55,63",
+               "--program", "2", "--quiet", "-o", built], env=env)
+    check(out.returncode == 0, f"render through the build's plug-in failed: {out.stderr}")
+    installed_samples, built_samples = read_float_wav(installed), read_float_wav(built)
+    check(rms(installed_samples) > 1e-3, f"the render is silent (RMS {rms(installed_samples):.2g})")
+    check(installed_samples == built_samples, "the packaged Murmex.clap renders other samples than the build's")
+    print(f"root: murmex-render {version} from usr/bin, rendered through usr/lib/clap/Murmex.clap "
+          f"(RMS {rms(installed_samples):.3f}), the same samples as the build's plug-in")
+
+    lv2_env = dict(env, LV2_PATH=os.path.join(root, "usr/lib/lv2"))
+    listed = run(["lv2ls"], env=lv2_env)
+    check(listed.stdout.split() == [URI], f"lv2ls with LV2_PATH in the root lists {listed.stdout.split()}")
+    info = run(["lv2info", URI], env=lv2_env)
+    binary = re.search(r"^\s*Binary:\s*(\S+)", info.stdout, re.M)
+    expected = "file://" + os.path.join(root, "usr/lib/lv2/Murmex.lv2/Murmex.so")
+    check(info.returncode == 0 and binary and binary.group(1) == expected,
+          f"lv2info: binary {binary.group(1) if binary else None}, expected {expected}")
+    print(f"root: lv2ls and lv2info find {URI} in usr/lib/lv2")
+
+    hosted = os.path.join(build, "tests/formats/murmex_hosted_formats_tests")
+    check(os.access(hosted, os.X_OK), f"{hosted} is not built (a release build with the tests is needed)")
+    vst3_binary = os.path.join(root, "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so")
+    lv2_binary = os.path.join(root, "usr/lib/lv2/Murmex.lv2/Murmex.so")
+    hosted_env = dict(env, LD_DEBUG="files",
+                      MURMEX_TEST_CLAP_PATH=clap,
+                      MURMEX_TEST_VST3_PATH=os.path.join(root, "usr/lib/vst3/Murmex.vst3"),
+                      MURMEX_TEST_LV2_DIR=os.path.join(root, "usr/lib/lv2"))
+    tests = "Vst3Identity.*:Lv2Identity.*:Formats/EveryFormat.GivesTheClapPluginsOutputBitForBit/*"
+    out = run([hosted, f"--gtest_filter={tests}"], env=hosted_env, cwd=work, timeout=600)
+    summary = re.search(r"\[  PASSED  \] (\d+) tests?", out.stdout)
+    check(out.returncode == 0 and summary and int(summary.group(1)) == 4,
+          f"the framework's hosts on the root's bundles:\n{out.stdout[-4000:]}")
+    opened = loaded_files(out.stderr)
+    for path in [vst3_binary, lv2_binary, clap]:
+        check(path in opened, f"the hosts never loaded {path}")
+    murmex_binaries = {p for p in opened if os.path.basename(p) in ("Murmex.so", "Murmex.clap")}
+    check(murmex_binaries == {vst3_binary, lv2_binary, clap}, f"other Murmex binaries loaded: {murmex_binaries}")
+    print("root: the framework's VST3 and LV2 hosts load the root's bundles, and both give the root's "
+          "Murmex.clap's output bit for bit")
+
+
+def case_install(tarball, version, work):
+    unpacked = os.path.join(work, "unpacked")
+    os.makedirs(unpacked)
+    with tarfile.open(tarball) as archive:
+        archive.extractall(unpacked)
+    source = os.path.join(unpacked, f"murmex-{version}-linux-x86_64")
+    install = os.path.join(source, "install.sh")
+
+    # Other software's files in the same folders, and a file of an older Murmex.lv2.
+    others = [".clap/Other.clap", ".lv2/Other.lv2/manifest.ttl", ".local/bin/other-tool",
+              ".local/share/applications/other.desktop", ".local/share/icons/hicolor/48x48/apps/other.png"]
+    for label, existing in [("empty HOME", []), ("HOME with other software", others)]:
+        home = os.path.join(work, "home-" + str(len(existing)))
+        os.makedirs(home)
+        # With other software, also a file of an older Murmex.lv2 that the new bundle must replace.
+        for path in existing + ([".lv2/Murmex.lv2/stale.ttl"] if existing else []):
+            os.makedirs(os.path.dirname(os.path.join(home, path)), exist_ok=True)
+            with open(os.path.join(home, path), "w") as f:
+                f.write("not Murmex's\n")
+        before = everything_under(home)
+        env = dict(os.environ, HOME=home, PATH="/usr/bin:/bin")
+        out = run(["sh", install], env=env, cwd=work)
+        check(out.returncode == 0, f"{label}: install.sh failed: {out.stderr}")
+        for path in INSTALLED:
+            check(os.path.exists(os.path.join(home, path)), f"{label}: install.sh did not install ~/{path}")
+        for bundle in ["Murmex.lv2", "Murmex.vst3"]:
+            target = os.path.join(home, "." + bundle.split(".")[1], bundle)
+            check(files_under(target) == files_under(os.path.join(source, bundle)),
+                  f"{label}: ~/{bundle} holds {files_under(target)}")
+            for name in files_under(target):
+                check(sha256(os.path.join(target, name)) == sha256(os.path.join(source, bundle, name)),
+                      f"{label}: ~/{bundle}/{name} differs from the archive's")
+        check(sha256(os.path.join(home, ".clap/Murmex.clap")) == sha256(os.path.join(source, "Murmex.clap")),
+              f"{label}: ~/.clap/Murmex.clap differs from the archive's")
+        with open(os.path.join(home, ".local/share/applications/murmex.desktop")) as f:
+            exec_line = re.search(r"^Exec=(.*)$", f.read(), re.M).group(1)
+        check(exec_line == os.path.join(home, ".local/bin/murmex"), f"{label}: Exec={exec_line}")
+        for name in others:
+            if name in existing:
+                with open(os.path.join(home, name)) as f:
+                    check(f.read() == "not Murmex's\n", f"{label}: install.sh changed ~/{name}")
+
+        # The installed renderer finds the installed plug-in by itself.
+        render = os.path.join(home, ".local/bin/murmex-render")
+        out = run([render, "--version"], env=env)
+        check(out.stdout == f"murmex-render {version}\n", f"{label}: ~/.local/bin/murmex-render --version: {out.stdout!r}")
+        result = os.path.join(work, "home-render.wav")
+        out = run([render, "--modulator", os.path.join(work, "voice.wav"), "--notes", "48", "--quiet", "-o", result],
+                  env=dict(env, LD_DEBUG="files"))
+        opened = {p for p in loaded_files(out.stderr) if p.endswith("Murmex.clap")}
+        check(out.returncode == 0 and opened == {os.path.join(home, ".clap/Murmex.clap")},
+              f"{label}: the installed murmex-render loaded {opened}: {out.stderr[-1000:]}")
+        os.remove(result)
+
+        out = run(["sh", install, "--uninstall"], env=env, cwd=work)
+        check(out.returncode == 0, f"{label}: install.sh --uninstall failed: {out.stderr}")
+        left = everything_under(home)
+        expected = [p for p in before if p != ".lv2/Murmex.lv2" and not p.startswith(".lv2/Murmex.lv2/")]
+        check(left == expected, f"{label}: after --uninstall HOME holds {left}, expected {expected}")
+        print(f"install: {label}: install.sh installed {len(INSTALLED)} items, --uninstall left "
+              f"{'HOME empty' if not left else 'only the other software'}")
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    chosen = sys.argv[2:]
+    version = project_version()
+    missing = [p for p in ["dpkg-deb", "lintian", "lv2ls", "lv2info", "desktop-file-validate", "file"]
+               if shutil.which(p) is None]
+    if missing:
+        print(f"FAILED: missing program(s) {missing} (scripts/setup installs them)", file=sys.stderr)
+        return 1
+    work = os.path.realpath(tempfile.mkdtemp(prefix="murmex-package-test-"))
+    failures = []
+    try:
+        out_dir = os.path.join(work, "out")
+        made = run([os.path.join(ROOT, "scripts/package"), "--build-dir", build, "--out", out_dir, "--quick"],
+                   timeout=900)
+        print(made.stdout, end="")
+        if made.returncode != 0:
+            print(f"FAILED: scripts/package: {made.stderr}", file=sys.stderr)
+            return 1
+        deb = os.path.join(out_dir, f"murmex_{version}-1_amd64.deb")
+        tarball = os.path.join(out_dir, f"murmex-{version}-linux-x86_64.tar.xz")
+        write_voice(os.path.join(work, "voice.wav"))
+        root = os.path.join(work, "root")
+        unpacked = run(["dpkg-deb", "-x", deb, root])
+        if unpacked.returncode != 0:
+            print(f"FAILED: dpkg-deb -x: {unpacked.stderr}", file=sys.stderr)
+            return 1
+        cases = [
+            ("contents", lambda: case_contents(deb, tarball, version, build, root)),
+            ("control", lambda: case_control(deb, version, root)),
+            ("lintian", lambda: case_lintian(deb)),
+            ("root", lambda: case_root(root, build, version, work)),
+            ("install", lambda: case_install(tarball, version, work)),
+        ]
+        unknown = set(chosen) - {name for name, _ in cases}
+        if unknown:
+            print(f"unknown case(s) {sorted(unknown)}", file=sys.stderr)
+            return 2
+        for name, case in cases:
+            if chosen and name not in chosen:
+                continue
+            try:
+                case()
+            except Failure as failure:
+                failures.append(name)
+                print(f"FAILED ({name}): {failure}", file=sys.stderr)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        return 1
+    print("passed: the package tests")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
