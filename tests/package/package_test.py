@@ -365,12 +365,13 @@ def case_install(tarball, version, work):
         for path in INSTALLED:
             check(os.path.exists(os.path.join(home, path)), f"{label}: install.sh did not install ~/{path}")
         for bundle in ["Murmex.lv2", "Murmex.vst3"]:
-            target = os.path.join(home, "." + bundle.split(".")[1], bundle)
+            shown = "." + bundle.split(".")[1] + "/" + bundle
+            target = os.path.join(home, shown)
             check(files_under(target) == files_under(os.path.join(source, bundle)),
-                  f"{label}: ~/{bundle} holds {files_under(target)}")
+                  f"{label}: ~/{shown} holds {files_under(target)}")
             for name in files_under(target):
                 check(sha256(os.path.join(target, name)) == sha256(os.path.join(source, bundle, name)),
-                      f"{label}: ~/{bundle}/{name} differs from the archive's")
+                      f"{label}: ~/{shown}/{name} differs from the archive's")
         check(sha256(os.path.join(home, ".clap/Murmex.clap")) == sha256(os.path.join(source, "Murmex.clap")),
               f"{label}: ~/.clap/Murmex.clap differs from the archive's")
         with open(os.path.join(home, ".local/share/applications/murmex.desktop")) as f:
