@@ -12,12 +12,20 @@ input: it matches murmex-render's rendering of the same input, which removes the
 itself, at a lag of zero samples, so Ardour compensated the 512 samples Murmex reports.
 
     ardour_test.py BUILD-DIR lv2|vst3
+    ardour_test.py BUILD-DIR vst3-values
+
+The vst3-values mode checks what Ardour itself believes Murmex's parameters are, read through its
+Lua API (the plug-in insert's automation controls), against the plug-in's own state that Ardour
+saves with the session: right after Murmex.vst3 is added (factory program 0, whose values are not
+the parameters' defaults: `tune` is 0.508 there, its default 0.5) and after a program change
+through Ardour's preset menu (the VST3 program list). No audio is needed.
 
 Lua's session tools in Ardour 7.3 cannot import a file (the import is the editor's), so the
 region is added to the saved session document (two mono sources in the session's audio folder,
 the region in the track's playlist and the session range) before the export loads it. Ardour
 7.3's headless export crashes in a few percent of runs; a crashed export is retried.
 """
+import base64
 import math
 import os
 import shutil
@@ -282,11 +290,158 @@ def prepare_vst3(build, home, env):
     check("Found Plugin: Murmex" in scanned, f"Ardour's VST3 scanner did not find Murmex: {scanned}")
 
 
+VALUES_LUA = """
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = create_session("{folder}", "murmex", {rate})
+assert(s, "no session")
+local tracks = s:new_audio_track(2, 2, nil, 1, "Voice", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local route = tracks:front():to_route()
+local processor = ARDOUR.LuaAPI.new_plugin(s, "{plugin}", ARDOUR.PluginType.VST3, "")
+assert(not processor:isnil(), "Ardour did not find Murmex (VST3)")
+assert(route:add_processor_by_index(processor, 0, nil, true), "Murmex could not be added to the track")
+local plugin = processor:to_insert():plugin(0)
+local automatable = processor:to_automatable()
+local controls = {{}}
+for j = 0, plugin:parameter_count() - 1 do
+  if plugin:parameter_is_control(j) and plugin:parameter_is_input(j) then
+    local control = automatable:automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, j), false)
+    if not control:isnil() then controls[#controls + 1] = control end
+  end
+end
+
+local function show(step)
+  for _, control in ipairs(controls) do
+    print(string.format("value %s %s %.6f %.6f", step, control:name(), control:get_value(), control:desc().normal))
+  end
+  s:save_state(step, false, false, false, false, false)
+end
+
+-- A program chosen before the new insert has run its first blocks is partly undone in Ardour 7.3
+-- (the plug-in ends up with the earlier program's values in most parameters): let the engine run
+-- a few blocks first, as it always has by the time a person opens the preset menu.
+local start = AudioEngine:processed_samples()
+local polls = 0
+while AudioEngine:processed_samples() < start + 4 * 1024 and polls < 1000 do
+  ARDOUR.LuaAPI.usleep(10000)
+  polls = polls + 1
+end
+show("added")
+
+-- The plug-in hands a program's values to the host in its next process call, so Ardour's values
+-- change a block or two after the preset is loaded: wait (bounded) until they are the program's.
+local program = {{ {program_values} }}
+local function showsProgram()
+  for _, control in ipairs(controls) do
+    local value = program[control:name()]
+    if value ~= nil and math.abs(control:get_value() - value) > 1e-4 then return false end
+  end
+  return true
+end
+local preset = plugin:preset_by_label("{program_name}")
+assert(preset, "Ardour does not list the program {program_name}")
+assert(plugin:load_preset(preset), "the program did not load")
+local waited = 0
+while not showsProgram() and waited < 10000 do
+  ARDOUR.LuaAPI.usleep(10000)
+  waited = waited + 10
+end
+print("waited " .. waited)
+show("program")
+close_session()
+print("values read")
+"""
+
+VALUES_PROGRAM = 1     # factory program B, which differs from program 0 in most parameters
+VALUE_TOLERANCE = 1e-4
+
+
+def factory_programs():
+    """Each factory program's name and values by parameter name (lower case, as Ardour shows them)."""
+    bank = ElementTree.parse(os.path.join(ROOT, "resources", "factory_bank.xml")).getroot()
+    return [(p.get("programname"), {k.lower(): float(v) for k, v in p.attrib.items() if k != "programname"})
+            for p in bank.iter("program")]
+
+
+def plugin_state_values(snapshot):
+    """The plug-in's current program and its values, from the component state Ardour saved in a
+    session snapshot (its VST3 preset chunk: the processor's own bytes follow the 48-byte header)."""
+    document = ElementTree.parse(snapshot).getroot()
+    processor = next(p for p in document.iter("Processor") if p.get("unique-id") == VST3_COMPONENT_ID)
+    chunk = base64.b64decode(processor.find("vst3").find("chunk").text)
+    check(chunk[:4] == b"VST3", f"the saved chunk is no VST3 preset ({chunk[:4]!r})")
+    start = chunk.find(b"VC2!")
+    check(start >= 0, "the saved chunk holds no processor state")
+    size = struct.unpack_from("<I", chunk, start + 4)[0]
+    root = ElementTree.fromstring(chunk[start + 8:start + 8 + size].rstrip(b"\0").decode("utf-8"))
+    current = int(root.get("curprogram"))
+    program = list(root.find("programs"))[current]
+    return current, {k.lower(): float(v) for k, v in program.attrib.items() if k != "programname"}
+
+
+def check_vst3_values(build):
+    """Ardour's values for Murmex.vst3's parameters are the plug-in's, after adding and after a program change."""
+    programs = factory_programs()
+    program_name, program_values = programs[VALUES_PROGRAM]
+    with tempfile.TemporaryDirectory() as work:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        env = dict(os.environ, HOME=home)
+        env.pop("DISPLAY", None)
+        prepare_vst3(build, home, env)
+        session_dir = os.path.join(work, "session")
+        script = os.path.join(work, "values.lua")
+        with open(script, "w") as f:
+            f.write(VALUES_LUA.format(
+                folder=session_dir, rate=RATE, plugin=VST3_COMPONENT_ID, program_name=program_name,
+                program_values=", ".join(f'["{k}"] = {v!r}' for k, v in program_values.items())))
+        output = run(["ardour7-lua", script], env=env)
+        check("values read" in output, f"ardour7-lua did not finish: {output[-2000:]}")
+        shown, defaults = {}, {}
+        for line in output.splitlines():
+            if line.startswith("value "):
+                _, step, rest = line.split(" ", 2)
+                name, value, default = rest.rsplit(" ", 2)
+                shown.setdefault(step, {})[name.lower()] = float(value)
+                defaults[name.lower()] = float(default)
+        waited = next(int(line.split()[1]) for line in output.splitlines() if line.startswith("waited "))
+
+        for step, expected_program in (("added", 0), ("program", VALUES_PROGRAM)):
+            current, truth = plugin_state_values(os.path.join(session_dir, f"{step}.ardour"))
+            check(current == expected_program, f"{step}: the plug-in is on program {current}, not {expected_program}")
+            # The plug-in applied the factory program: its state holds the bank's values.
+            name, bank_values = programs[expected_program]
+            applied = {k: (truth.get(k), v) for k, v in bank_values.items()
+                       if truth.get(k) is None or abs(truth[k] - v) > VALUE_TOLERANCE}
+            check(not applied, f"{step}: the plug-in's state differs from program {name!r}: {applied}")
+            values = shown.get(step, {})
+            missing = sorted(set(truth) - set(values))
+            check(not missing, f"{step}: Ardour lists no control for {missing}")
+            wrong = {k: (values[k], v) for k, v in truth.items() if abs(values[k] - v) > VALUE_TOLERANCE}
+            check(not wrong, f"{step}: Ardour shows other values than the plug-in holds (Ardour, plug-in): {wrong}")
+        # Program 0 is not the defaults, so the values above are read from the plug-in, not its defaults.
+        added_tune = shown["added"]["tune"]
+        check(abs(added_tune - programs[0][1]["tune"]) <= VALUE_TOLERANCE and abs(defaults["tune"] - 0.5) <= VALUE_TOLERANCE,
+              f"Ardour shows tune {added_tune} (default {defaults['tune']}) after adding Murmex, not program 0's 0.508")
+        changed = sum(1 for k in truth if abs(shown["program"][k] - shown["added"][k]) > VALUE_TOLERANCE)
+        print(f"ardour, vst3 values: after adding, Ardour shows the plug-in's {len(truth)} values (tune "
+              f"{added_tune:.3f}, default {defaults['tune']:.3f}); after choosing {program_name!r}, the {changed} "
+              f"that differ changed to the program's within {waited} ms")
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("lv2", "vst3"):
+    if len(sys.argv) != 3 or sys.argv[2] not in ("lv2", "vst3", "vst3-values"):
         print(__doc__, file=sys.stderr)
         return 2
     build, kind = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if kind == "vst3-values":
+        try:
+            check(shutil.which("ardour7-lua") is not None, "missing program ardour7-lua (scripts/setup installs it)")
+            check_vst3_values(build)
+        except Failure as failure:
+            print(f"FAILED (ardour, {kind}): {failure}", file=sys.stderr)
+            return 1
+        print(f"passed: ardour, {kind}")
+        return 0
     try:
         missing = [p for p in ("ardour7-lua", "ardour7-export", "espeak-ng", "sox", "soxi") if shutil.which(p) is None]
         check(not missing, "missing program(s): " + ", ".join(missing) + " (scripts/setup installs them)")
