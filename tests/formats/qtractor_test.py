@@ -267,7 +267,8 @@ def qtractor_windows(env):
             window_id, _, rest = line.partition(" ")
             state = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, env=env).stdout
             if "IsViewable" in state:
-                windows.append((window_id, rest.split('": (')[0].lstrip('"')))
+                title = "" if rest.startswith("(has no name)") else rest.split('": (')[0].lstrip('"')
+                windows.append((window_id, title))
     return windows
 
 
@@ -287,7 +288,8 @@ def main_window(env, session_path):
 
 
 def dialogs(env, main_id):
-    return [title for window_id, title in qtractor_windows(env) if window_id != main_id]
+    """The titles of Qtractor's other windows on screen (a dialog has one; passing frames may not)."""
+    return [title for window_id, title in qtractor_windows(env) if window_id != main_id and title]
 
 
 def open_session(processes, env, stand_in, session_path):
@@ -320,11 +322,19 @@ def quit_on_sigterm(processes, env, qtractor, window_id, step):
 
 
 def save_as(env, window_id, path):
-    """File > Save As..., the path typed into Qtractor's own file dialog."""
-    run(["xdotool", "mousemove", "--window", window_id, "20", "10", "click", "1"], env=env)
-    wait_for_window(env, lambda title: title == "Qtractor", "File (the menu)")
-    run(["xdotool", "key", "a"], env=env)
-    wait_for_window(env, lambda title: title.startswith("Save Session"), "Save Session")
+    """File > Save As..., the path typed into Qtractor's own file dialog. The menu's mnemonic key
+    can come before the menu holds the keyboard on a busy machine: then the menu is opened again."""
+    for attempt in range(3):
+        run(["xdotool", "mousemove", "--window", window_id, "20", "10", "click", "1"], env=env)
+        wait_for_window(env, lambda title: title == "Qtractor", "File (the menu)")
+        run(["xdotool", "key", "a"], env=env)
+        try:
+            wait_for_window(env, lambda title: title.startswith("Save Session"), "Save Session", seconds=5)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+            run(["xdotool", "key", "Escape"], env=env)
     run(["xdotool", "type", "--delay", "5", path], env=env)
     run(["xdotool", "key", "Return"], env=env)
     main_window(env, path)
