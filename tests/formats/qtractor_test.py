@@ -44,6 +44,7 @@ SETTLE_SECONDS = 2.0               # how long a reopened session is watched for 
 QUIT_SECONDS = 5.0                 # how long Qtractor may take to quit on SIGTERM
 OCTAVE_BANDS_HZ = [(88, 177), (177, 354), (354, 707), (707, 1414), (1414, 2828), (2828, 5657), (5657, 11314)]
 BAND_TOLERANCE_DB = 1.0
+RECORDING_ATTEMPTS = 3
 MASTER_OUTS = ["Qtractor:Master/out_1", "Qtractor:Master/out_2"]
 
 SETTINGS = """[AutoSave]
@@ -362,9 +363,42 @@ def connections(env):
     return listed
 
 
-def record_playback(processes, env, work, frames):
-    """Records the master output while the transport plays the clip from the start."""
-    recording = os.path.join(work, "recording.wav")
+def transport(processes, showtime):
+    """JACK's transport as (state, frame): the last line jack_showtime printed (line-buffered)."""
+    log = next(log for process, log, _ in processes.started if process is showtime)
+    # A reader of its own: the program writes at the log's shared offset, which must not move.
+    with open(f"/proc/self/fd/{log.fileno()}", "rb") as reader:
+        reader.seek(0, os.SEEK_END)
+        reader.seek(max(0, reader.tell() - 4096))
+        tail = reader.read().decode(errors="replace")
+    lines = [line for line in tail.splitlines()[:-1] if line.startswith("frame = ") and "state:" in line]
+    check(lines and showtime.poll() is None, "jack_showtime shows no transport")
+    return lines[-1].split("state:")[1].split()[0], int(lines[-1].split()[2])
+
+
+def transport_command(env, command):
+    jack(env, "sh", "-c", f"printf '{command}\\n' | jack_transport")
+
+
+def rewind(processes, env, showtime):
+    """Stops the transport and moves it to the start. Qtractor, following the transport both ways,
+    can move it back to where it stopped when the relocation comes too soon after the stop: asked
+    again until it holds."""
+    transport_command(env, "stop")
+    deadline = time.time() + 10
+    while True:
+        time.sleep(0.1)
+        state, frame = transport(processes, showtime)
+        if state == "Stopped" and frame == 0:
+            return
+        check(time.time() < deadline, f"the transport stays {state} at frame {frame}, not stopped at the start")
+        if state == "Stopped":
+            transport_command(env, "locate 0")
+
+
+def record_playback(processes, env, showtime, recording, frames):
+    """Records the master output into recording while the transport plays the clip from the start."""
+    rewind(processes, env, showtime)
     seconds = frames / RATE + 1.5
     recorder = processes.start(["jack_rec", "-f", recording, "-d", f"{seconds:.2f}", "-b", "32"] + MASTER_OUTS)
     deadline = time.time() + 10
@@ -372,43 +406,42 @@ def record_playback(processes, env, work, frames):
         check(time.time() < deadline and recorder.poll() is None,
               "jack_rec did not connect to Qtractor's outputs: " + processes.output(recorder))
         time.sleep(0.05)
-    jack(env, "sh", "-c", "printf 'locate 0\\nplay\\n' | jack_transport")
+    transport_command(env, "play")
     try:
         recorder.wait(timeout=seconds + 10)
     except subprocess.TimeoutExpired:
         raise Failure("jack_rec did not finish")
     check(recorder.returncode == 0, f"jack_rec failed ({recorder.returncode}): " + processes.output(recorder))
-    jack(env, "sh", "-c", "printf 'stop\\n' | jack_transport")
+    transport_command(env, "stop")
     check(os.path.exists(recording), "jack_rec wrote nothing")
     return recording
 
 
 def check_vocoded(recording_path, reference_path, clip_path):
-    recording, reference, inputs = (read_channels(p) for p in (recording_path, reference_path, clip_path))
+    """The recording against murmex-render's rendering, lined up: sound, no copy of an input, the
+    same level in every octave band. Returns the figures for the log."""
+    recording, reference = read_channels(recording_path), read_channels(reference_path)
     check(len(recording) == 2, f"the recording has {len(recording)} channels")
     lag, match = find_lag(recording[0], reference[0])
     start, length = max(0, -lag), min(len(reference[0]), len(recording[0]) - lag) - max(0, -lag)
     check(length > len(reference[0]) * 3 // 4, f"the recording holds {length} of the clip's {len(reference[0])} samples")
     level = math.sqrt(sum(s * s for s in recording[0][start + lag:start + lag + length]) / length)
     check(level > 0.01, f"the recording is (nearly) silent: RMS {level:.5f}")
-    # No (scaled, shifted) copy of either input channel.
-    window_start, window = RATE // 2, 8192
-    copies = {}
-    for name, channel in (("carrier", inputs[0]), ("voice", inputs[1])):
-        copies[name] = max(abs(likeness(recording[0], window_start + lag + shift, channel, window_start, window))
-                           for shift in range(-1024, 1025, 32))
-        check(copies[name] < 0.9, f"the recording looks like a copy of the {name} (correlation {copies[name]:.2f})")
-    bands = []
-    for channel in (0, 1):
-        recorded = band_levels_db(recording_path, start + lag, length, channel)
-        rendered = band_levels_db(reference_path, start, length, channel)
-        bands.append((recorded, rendered))
+    bands = [(band_levels_db(recording_path, start + lag, length, channel),
+              band_levels_db(reference_path, start, length, channel)) for channel in (0, 1)]
+    inputs = {"carrier": band_levels_db(clip_path, start, length, 0), "voice": band_levels_db(clip_path, start, length, 1)}
+    # No copy of either input channel, at any gain: the band levels' differences from it are no
+    # constant (a vocoded signal has the carrier's harmonics at the voice's spectral shape).
+    spreads = {}
+    for name, levels in inputs.items():
+        differences = [r - i for r, i in zip(bands[0][0], levels)]
+        spreads[name] = max(differences) - min(differences)
+        check(spreads[name] > 3.0, f"the recording's octave bands follow the {name}'s within {spreads[name]:.1f} dB: a copy?")
+    for channel, (recorded, rendered) in enumerate(bands):
         worst = max(abs(r - e) for r, e in zip(recorded, rendered))
         check(worst <= BAND_TOLERANCE_DB, f"channel {channel + 1}'s octave band levels differ from murmex-render's by up "
               f"to {worst:.2f} dB: recorded {['%.1f' % v for v in recorded]}, rendered {['%.1f' % v for v in rendered]}")
-    voice_bands = band_levels_db(clip_path, start, length, 1)
-    carrier_bands = band_levels_db(clip_path, start, length, 0)
-    return lag, match, level, copies, bands, voice_bands, carrier_bands
+    return lag, match, level, spreads, bands, inputs
 
 
 def main():
@@ -424,7 +457,7 @@ def main():
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(TEST_SECONDS)
     try:
-        require("qtractor", "Xvfb", "xdotool", "xwininfo", "jackd", "jack_lsp", "jack_transport", "jack_rec",
+        require("qtractor", "Xvfb", "xdotool", "xwininfo", "jackd", "jack_lsp", "jack_transport", "jack_showtime", "stdbuf", "jack_rec",
                 "espeak-ng", "sox", "soxi")
         check(os.path.exists(stand_in), f"{stand_in} is not built")
         with tempfile.TemporaryDirectory(prefix="murmex-qtractor-") as work:
@@ -460,6 +493,8 @@ def run_steps(processes, env, work, build, stand_in, clip, frames, reference, st
     steps["inputs made"] = time.time()
     env["DISPLAY"] = start_x_server(processes)
     start_server(processes)
+    # The transport's state, printed every cycle.
+    showtime = processes.start(["stdbuf", "-oL", "jack_showtime"])
     steps["servers started"] = time.time()
 
     session_folder = os.path.join(work, "session")
@@ -474,19 +509,30 @@ def run_steps(processes, env, work, build, stand_in, clip, frames, reference, st
     # 1. Played and recorded.
     qtractor, window_id = open_session(processes, env, stand_in, written)
     steps["session opened"] = time.time()
-    recording = record_playback(processes, env, work, frames)
-    steps["recorded"] = time.time()
-    lag, match, level, copies, bands, voice_bands, carrier_bands = check_vocoded(
-        recording, reference, os.path.join(session_folder, "input.wav"))
-    print(f"qtractor: recording lines up with murmex-render's at {lag} samples (correlation {match:.6f}), "
-          f"RMS {level:.3f}; best correlation with the carrier {copies['carrier']:.2f}, "
-          f"the voice {copies['voice']:.2f}")
+    # On this shared machine a late JACK cycle now and then makes Qtractor skip some of the clip
+    # (seen once in about ten runs: the top octave 1.01 dB low); a recording that does not match
+    # is taken again, up to RECORDING_ATTEMPTS times, and every attempt's failure is reported.
+    failures = []
+    for attempt in range(1, RECORDING_ATTEMPTS + 1):
+        recording = record_playback(processes, env, showtime, os.path.join(work, f"recording-{attempt}.wav"), frames)
+        steps[f"recorded ({attempt})"] = time.time()
+        try:
+            lag, match, level, spreads, bands, inputs = check_vocoded(
+                recording, reference, os.path.join(session_folder, "input.wav"))
+            break
+        except Failure as failure:
+            failures.append(f"recording {attempt}: {failure}")
+            print(f"qtractor: {failures[-1]}")
+            check(attempt < RECORDING_ATTEMPTS, "; ".join(failures))
+    print(f"qtractor: recording {attempt} lines up with murmex-render's at {lag} samples (sample correlation "
+          f"{match:.6f}), RMS {level:.3f}; its octave bands differ from the carrier's by {spreads['carrier']:.1f} dB "
+          f"from band to band, from the voice's by {spreads['voice']:.1f} dB")
     for channel, (recorded, rendered) in enumerate(bands):
         print(f"  channel {channel + 1} octave bands (dB), "
               + ", ".join(f"{low}-{high} Hz {r:.2f}/{e:.2f}" for (low, high), r, e in zip(OCTAVE_BANDS_HZ, recorded, rendered))
               + "  (recorded/rendered)")
-    print("  input voice's bands " + ", ".join(f"{v:.1f}" for v in voice_bands)
-          + "; carrier's " + ", ".join(f"{v:.1f}" for v in carrier_bands))
+    print("  the clip's octave bands (dB), voice " + ", ".join(f"{v:.1f}" for v in inputs["voice"])
+          + "; carrier " + ", ".join(f"{v:.1f}" for v in inputs["carrier"]))
 
     steps["compared"] = time.time()
 
