@@ -80,6 +80,7 @@ ZelCore::ZelCore()
 
 ZelCore::~ZelCore()
 {
+    deferredProgramNotice.cancelPendingUpdate();
     // The listener goes first so that no parameter reaches a half-destroyed engine.
     parameterListener.reset();
 }
@@ -319,9 +320,19 @@ void ZelCore::selectProgram(int index)
 {
     if (index < 0 || index >= numPrograms) return;
     applyProgram(index, true);
-    // The host rereads the values instead of hearing them as edits.
-    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    // The host rereads the values instead of hearing them as edits. The VST3 frame answers this
+    // notice with a component restart, which, given now, would call a host that is choosing a
+    // program back from inside that call while it holds its own lock (Ardour froze so).
+    if (wrapperType == wrapperType_VST3)
+        deferredProgramNotice.triggerAsyncUpdate();
+    else
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
     sendChangeMessage();
+}
+
+void ZelCore::DeferredProgramNotice::handleAsyncUpdate()
+{
+    core.updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
 const juce::String ZelCore::getProgramName(int index)

@@ -177,6 +177,14 @@ private:
     // Declared after params and engine so that it is removed from the parameters before they go.
     std::unique_ptr<EngineParameterListener> parameterListener;
 
+    // The program-changed notice, given on the next message-loop turn (VST3 builds only).
+    struct DeferredProgramNotice : juce::AsyncUpdater {
+        explicit DeferredProgramNotice(ZelCore& coreToNotify) : core(coreToNotify) {}
+        void handleAsyncUpdate() override;
+        ZelCore& core;
+    };
+    DeferredProgramNotice deferredProgramNotice { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZelCore)
 };
 

@@ -426,6 +426,22 @@ std::vector<std::string> factoryProgramNames()
     return names;
 }
 
+// A factory program's stored values by parameter name, as the bank file holds them.
+std::map<std::string, float> factoryProgramValues(const std::string& programName)
+{
+    std::map<std::string, float> values;
+    auto bank = juce::XmlDocument::parse(juce::File(MURMEX_FACTORY_BANK_PATH));
+    if (bank == nullptr)
+        return values;
+    if (auto* programs = bank->getChildByName("programs"))
+        for (auto* program : programs->getChildIterator())
+            if (program->getStringAttribute("programname").toStdString() == programName)
+                for (int i = 0; i < program->getNumAttributes(); ++i)
+                    if (program->getAttributeName(i) != "programname")
+                        values[program->getAttributeName(i).toStdString()] = program->getAttributeValue(i).getFloatValue();
+    return values;
+}
+
 int findProgram(juce::AudioPluginInstance& instance, const juce::String& name)
 {
     for (int i = 0; i < instance.getNumPrograms(); ++i)
@@ -744,6 +760,28 @@ TEST_P(EveryFormat, RestoresItsOwnStateAndLoadsAClapState)
     EXPECT_EQ(maxAbsDifference(clapOutput, loadedOutput), 0.0);
 }
 
+// Embeds the editor at the window's corner and runs the host's loop until the plug-in has painted
+// it (more than 50 distinct colours) or ten seconds have passed; the plug-in paints from its own
+// message handling, which the host's loop drives. Returns the distinct colours last seen.
+long showInHostWindow(juce::AudioProcessorEditor& editor, murmex::host::HostWindowX11& window)
+{
+    editor.setTopLeftPosition(0, 0);
+    editor.addToDesktop(0, reinterpret_cast<void*>(window.window()));
+    editor.setVisible(true);
+    const auto countColours = [&window, &editor] {
+        const auto image = window.capture(0, 0, editor.getWidth(), editor.getHeight());
+        std::vector<uint32_t> colours(image.pixels.begin(), image.pixels.end());
+        std::sort(colours.begin(), colours.end());
+        return static_cast<long>(std::unique(colours.begin(), colours.end()) - colours.begin());
+    };
+    long distinct = 0;
+    for (int waited = 0; waited < 10000 && distinct <= 50; waited += 100) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        distinct = countColours();
+    }
+    return distinct;
+}
+
 // The editor through each format's own UI path (VST3 plug-in view, LV2 X11 UI), embedded in a
 // host's X11 window as a DAW embeds it; the test reads back what the server drew there.
 TEST_P(EveryFormat, EditorShowsInAHostWindow)
@@ -758,27 +796,70 @@ TEST_P(EveryFormat, EditorShowsInAHostWindow)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->getWidth(), 720);
     EXPECT_EQ(editor->getHeight(), 240);
-    editor->setTopLeftPosition(0, 0);
-    editor->addToDesktop(0, reinterpret_cast<void*>(window.window()));
-    editor->setVisible(true);
-    // The plug-in paints from its own message handling, which the host's loop drives: run the
-    // loop until the picture is there (or ten seconds have passed).
-    const auto countColours = [&window] {
-        const auto image = window.capture(0, 0, 720, 240);
-        std::vector<uint32_t> colours(image.pixels.begin(), image.pixels.end());
-        std::sort(colours.begin(), colours.end());
-        return static_cast<long>(std::unique(colours.begin(), colours.end()) - colours.begin());
-    };
-    long distinct = 0;
-    for (int waited = 0; waited < 10000 && distinct <= 50; waited += 100) {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-        distinct = countColours();
-    }
+    const auto distinct = showInHostWindow(*editor, window);
     EXPECT_FALSE(window.children().empty()) << "nothing was embedded in the host window";
     // The editor's background image, not a blank window: many distinct colours.
     std::printf("[ figure   ] %s editor: %d child window(s), %d distinct colours in the host window\n",
                 GetParam().c_str(), static_cast<int>(window.children().size()), static_cast<int>(distinct));
     EXPECT_GT(distinct, 50) << "the host window shows " << distinct << " colours";
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+}
+
+// With the editor open, the plug-in's message thread is the host's GUI thread. A host choosing a
+// program (Ardour's preset menu sets the program-change parameter while holding a lock of its own)
+// must not be called back with a component restart from inside that call: the restart comes as
+// the host's audioProcessorChanged. The program's values still reach the host.
+TEST(Vst3ProgramChange, HostIsNotRestartedFromInsideItsOwnProgramChangeWithTheEditorOpen)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under xvfb-run";
+    murmex::host::HostWindowX11 window(40, 40, 720, 240);
+    ASSERT_TRUE(window.valid());
+    auto instance = create("VST3");
+    ASSERT_NE(instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_GT(showInHostWindow(*editor, window), 50) << "the editor never painted: its message thread is not ours";
+
+    struct HostSide : juce::AudioProcessorListener {
+        bool insideProgramChange = false;
+        std::vector<std::string> changesInside;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (insideProgramChange)
+                changesInside.push_back(std::string(details.programChanged ? "program " : "")
+                                        + (details.parameterInfoChanged ? "parameter-info " : "")
+                                        + (details.nonParameterStateChanged ? "state" : ""));
+        }
+    } hostSide;
+    instance->addListener(&hostSide);
+
+    // Two programs in turn, each differing from the one before in many values.
+    for (const auto* name : {"B Voice Robot Harmonic", "C Noise Speech"}) {
+        SCOPED_TRACE(name);
+        const auto program = findProgram(*instance, name);
+        ASSERT_GE(program, 0);
+        const auto expected = factoryProgramValues(name);
+        ASSERT_GT(expected.size(), 20u);
+
+        hostSide.changesInside.clear();
+        hostSide.insideProgramChange = true;
+        instance->setCurrentProgram(program);
+        hostSide.insideProgramChange = false;
+        EXPECT_TRUE(hostSide.changesInside.empty())
+            << hostSide.changesInside.size() << " host change notice(s) from inside setCurrentProgram, the first: "
+            << (hostSide.changesInside.empty() ? "" : hostSide.changesInside.front());
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        EXPECT_EQ(instance->getCurrentProgram(), program);
+        for (const auto& [parameterName, value] : expected) {
+            auto* parameter = findParameter(*instance, parameterName);
+            ASSERT_NE(parameter, nullptr) << parameterName;
+            EXPECT_NEAR(parameter->getValue(), value, 1e-6f) << parameterName;
+        }
+    }
+    instance->removeListener(&hostSide);
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 }
