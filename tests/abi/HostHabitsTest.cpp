@@ -179,8 +179,9 @@ TEST(HostPortHabits, AMonoMainPortIsVocodedWithinItsOneChannel)
     }
 }
 
-// A state that differs from a new instance's: another program selected and a band edited.
-std::string editedState()
+// A project a host saves with a state that differs from a new instance's (a band and the volume
+// edited): the plug-in's state and the host's copy of each value.
+host::SavedProject editedProject()
 {
     TestHost host;
     PluginInstance source(murmex(), host);
@@ -191,8 +192,10 @@ std::string editedState()
     in.push(EventList::paramValue(0, hashOf("vocoderband03"), 0.125));
     in.push(EventList::paramValue(0, hashOf("volume"), 0.875));
     host.onAudioThread([&] { source.process(kBlockFrames, &in); });
-    return savedState(source);
+    return host::saveProject(source);
 }
+
+std::string editedState() { return editedProject().state; }
 
 TEST(HostStateHabits, ReopeningAProjectSendsNoParameterEventsAndAsksForOneRescan)
 {
@@ -222,21 +225,6 @@ TEST(HostStateHabits, ReopeningAProjectSendsNoParameterEventsAndAsksForOneRescan
         for (const auto& log : host.logs())
             ADD_FAILURE() << log.message;
     }
-}
-
-// The project a host saves after editedState()'s edits: the state and the host's copy of each value.
-host::SavedProject editedProject()
-{
-    TestHost host;
-    PluginInstance source(murmex(), host);
-    EXPECT_TRUE(source.init());
-    EXPECT_TRUE(source.activate(kRateHz, 1, kBlockFrames));
-    EXPECT_TRUE(source.startProcessing());
-    EventList in;
-    in.push(EventList::paramValue(0, hashOf("vocoderband03"), 0.125));
-    in.push(EventList::paramValue(0, hashOf("volume"), 0.875));
-    host.onAudioThread([&] { source.process(kBlockFrames, &in); });
-    return host::saveProject(source);
 }
 
 TEST(HostStateHabits, AHostThatRestoresItsOwnValuesAfterTheLoadReopensTheProjectUnchanged)
