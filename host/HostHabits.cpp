@@ -2,7 +2,7 @@
 
 #include "host/Streams.h"
 
-#include <cstring>
+#include <functional>
 #include <map>
 
 namespace murmex::host {
@@ -17,10 +17,21 @@ int countParameterValues(const EventList& events)
     return count;
 }
 
-// The host's own copy of the values, and what its comparison on a values rescan found.
+// Calls fn with the description of each of the plug-in's parameters, in the plug-in's order.
+void forEachParameter(const PluginInstance& plugin, const clap_plugin_params& params,
+                      const std::function<void(const clap_param_info&)>& fn)
+{
+    for (uint32_t i = 0; i < params.count(plugin.plugin()); ++i) {
+        clap_param_info info{};
+        if (params.get_info(plugin.plugin(), i, &info))
+            fn(info);
+    }
+}
+
+// The host's own copy of the values, and the parameters its comparisons on values rescans found
+// changed (the project is modified when there is any).
 struct ValueCopy {
     std::map<clap_id, double> values;
-    bool modified = false;
     std::vector<clap_id> changed;
 
     void compareWith(const PluginInstance& plugin, const clap_plugin_params& params)
@@ -29,7 +40,6 @@ struct ValueCopy {
             double now = 0.0;
             if (!params.get_value(plugin.plugin(), id, &now) || now == copy)
                 continue;
-            modified = true;
             changed.push_back(id);
             copy = now;
         }
@@ -48,12 +58,11 @@ SavedProject saveProject(const PluginInstance& plugin)
     if (!state->save(plugin.plugin(), out.stream()))
         return project;
     project.state.assign(out.bytes.begin(), out.bytes.end());
-    for (uint32_t i = 0; i < params->count(plugin.plugin()); ++i) {
-        clap_param_info info{};
+    forEachParameter(plugin, *params, [&](const clap_param_info& info) {
         double value = 0.0;
-        if (params->get_info(plugin.plugin(), i, &info) && params->get_value(plugin.plugin(), info.id, &value))
+        if (params->get_value(plugin.plugin(), info.id, &value))
             project.values.emplace_back(info.id, value);
-    }
+    });
     return project;
 }
 
@@ -70,13 +79,8 @@ ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const Save
 
     // While the instance is created the host's copy holds each parameter's default.
     ValueCopy copy;
-    if (habit.restoresOwnValuesAfterLoad) {
-        for (uint32_t i = 0; i < params->count(plugin.plugin()); ++i) {
-            clap_param_info info{};
-            if (params->get_info(plugin.plugin(), i, &info))
-                copy.values[info.id] = info.default_value;
-        }
-    }
+    if (habit.restoresOwnValuesAfterLoad)
+        forEachParameter(plugin, *params, [&](const clap_param_info& info) { copy.values[info.id] = info.default_value; });
     const auto previousOnCall = host.onCall;
     host.onCall = [&](const std::string& call) {
         if (previousOnCall)
@@ -115,7 +119,7 @@ ReopenedProject reopenProject(PluginInstance& plugin, TestHost& host, const Save
     host.onCall = previousOnCall;
     seen.rescans = host.paramsRescanCount.load() - rescansBefore;
     seen.rescanFlags = host.lastRescanFlags.load();
-    seen.markedModified = copy.modified;
+    seen.markedModified = !copy.changed.empty();
     seen.changedParameters = copy.changed;
     return seen;
 }

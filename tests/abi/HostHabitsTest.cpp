@@ -197,10 +197,11 @@ host::SavedProject editedProject()
 
 std::string editedState() { return editedProject().state; }
 
-TEST(HostStateHabits, ReopeningAProjectSendsNoParameterEventsAndAsksForOneRescan)
+// Runs body with a new host, once offering the thread check and once not, and an initialised
+// Murmex instance: hosts without the check reach the plug-in's main-thread paths another way.
+template <typename Body>
+void withAndWithoutThreadCheck(Body body)
 {
-    const auto saved = editedState();
-    ASSERT_FALSE(saved.empty());
     for (const auto threadCheck : {Offer::Offered, Offer::Withheld}) {
         SCOPED_TRACE(threadCheck == Offer::Offered ? "host with thread check" : "host without thread check");
         TestHost::Config config;
@@ -208,6 +209,15 @@ TEST(HostStateHabits, ReopeningAProjectSendsNoParameterEventsAndAsksForOneRescan
         TestHost host(config);
         PluginInstance plugin(murmex(), host);
         ASSERT_TRUE(plugin.init());
+        body(host, plugin);
+    }
+}
+
+TEST(HostStateHabits, ReopeningAProjectSendsNoParameterEventsAndAsksForOneRescan)
+{
+    const auto saved = editedState();
+    ASSERT_FALSE(saved.empty());
+    withAndWithoutThreadCheck([&](TestHost& host, PluginInstance& plugin) {
         const auto seen = host::reopenProject(plugin, host, saved);
         EXPECT_TRUE(seen.loaded);
         EXPECT_EQ(seen.parameterValueEvents, 0) << "the host would record the load as the user's edits";
@@ -224,7 +234,7 @@ TEST(HostStateHabits, ReopeningAProjectSendsNoParameterEventsAndAsksForOneRescan
         EXPECT_EQ(savedState(plugin), saved);
         for (const auto& log : host.logs())
             ADD_FAILURE() << log.message;
-    }
+    });
 }
 
 TEST(HostStateHabits, AHostThatRestoresItsOwnValuesAfterTheLoadReopensTheProjectUnchanged)
@@ -234,13 +244,7 @@ TEST(HostStateHabits, AHostThatRestoresItsOwnValuesAfterTheLoadReopensTheProject
     const auto project = editedProject();
     ASSERT_FALSE(project.state.empty());
     ASSERT_EQ(project.values.size(), 34u);
-    for (const auto threadCheck : {Offer::Offered, Offer::Withheld}) {
-        SCOPED_TRACE(threadCheck == Offer::Offered ? "host with thread check" : "host without thread check");
-        TestHost::Config config;
-        config.threadCheck = threadCheck;
-        TestHost host(config);
-        PluginInstance plugin(murmex(), host);
-        ASSERT_TRUE(plugin.init());
+    withAndWithoutThreadCheck([&](TestHost& host, PluginInstance& plugin) {
         const auto seen = host::reopenProject(plugin, host, project, host::loadThenOwnStoredValues());
         EXPECT_TRUE(seen.loaded);
         EXPECT_FALSE(seen.markedModified) << seen.changedParameters.size() << " parameters reported as changed";
@@ -250,7 +254,7 @@ TEST(HostStateHabits, AHostThatRestoresItsOwnValuesAfterTheLoadReopensTheProject
         EXPECT_EQ(host::saveProject(plugin).values, project.values);
         for (const auto& log : host.logs())
             ADD_FAILURE() << log.message;
-    }
+    });
 }
 
 TEST(HostStateHabits, AHostThatRestoresItsOwnValuesSeesAValueThatDiffersFromItsCopy)

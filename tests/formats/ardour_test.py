@@ -46,7 +46,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXPORT_ATTEMPTS = 4
 
-MAKE_SESSION_LUA = """
+# A new session with Murmex ({kind}: LV2 or VST3) as the first processor of a stereo track "Voice".
+SESSION_WITH_MURMEX_LUA = """
 AudioEngine:set_backend("None (Dummy)", "", "")
 local s = create_session("{folder}", "murmex", {rate})
 assert(s, "no session")
@@ -56,7 +57,9 @@ local processor = ARDOUR.LuaAPI.new_plugin(s, "{plugin}", ARDOUR.PluginType.{kin
 assert(not processor:isnil(), "Ardour did not find Murmex ({kind})")
 assert(route:add_processor_by_index(processor, 0, nil, true), "Murmex could not be added to the track")
 local plugin = processor:to_insert():plugin(0)
-if "{kind}" == "LV2" then
+"""
+
+MAKE_SESSION_LUA = SESSION_WITH_MURMEX_LUA + """if "{kind}" == "LV2" then
   local preset = plugin:preset_by_label("{preset}")
   assert(preset, "Ardour does not list the preset")
   assert(plugin:load_preset(preset), "the preset did not load")
@@ -290,17 +293,7 @@ def prepare_vst3(build, home, env):
     check("Found Plugin: Murmex" in scanned, f"Ardour's VST3 scanner did not find Murmex: {scanned}")
 
 
-VALUES_LUA = """
-AudioEngine:set_backend("None (Dummy)", "", "")
-local s = create_session("{folder}", "murmex", {rate})
-assert(s, "no session")
-local tracks = s:new_audio_track(2, 2, nil, 1, "Voice", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-local route = tracks:front():to_route()
-local processor = ARDOUR.LuaAPI.new_plugin(s, "{plugin}", ARDOUR.PluginType.VST3, "")
-assert(not processor:isnil(), "Ardour did not find Murmex (VST3)")
-assert(route:add_processor_by_index(processor, 0, nil, true), "Murmex could not be added to the track")
-local plugin = processor:to_insert():plugin(0)
-local automatable = processor:to_automatable()
+VALUES_LUA = SESSION_WITH_MURMEX_LUA + """local automatable = processor:to_automatable()
 local controls = {{}}
 for j = 0, plugin:parameter_count() - 1 do
   if plugin:parameter_is_control(j) and plugin:parameter_is_input(j) then
@@ -392,7 +385,7 @@ def check_vst3_values(build):
         script = os.path.join(work, "values.lua")
         with open(script, "w") as f:
             f.write(VALUES_LUA.format(
-                folder=session_dir, rate=RATE, plugin=VST3_COMPONENT_ID, program_name=program_name,
+                folder=session_dir, rate=RATE, plugin=VST3_COMPONENT_ID, kind="VST3", program_name=program_name,
                 program_values=", ".join(f'["{k}"] = {v!r}' for k, v in program_values.items())))
         output = run(["ardour7-lua", script], env=env)
         check("values read" in output, f"ardour7-lua did not finish: {output[-2000:]}")
