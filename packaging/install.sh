@@ -6,7 +6,11 @@
 # An earlier install of Murmex in those places is replaced. Nothing outside your home is touched.
 #
 #   ./install.sh              install
-#   ./install.sh --uninstall  remove exactly the files above, and the folders that leaves empty
+#   ./install.sh --uninstall  remove exactly the files above, and the folders the install made
+#
+# The folders an install had to make are listed in ~/.local/share/murmex/created-folders, so an
+# uninstall removes those (when nothing else has been put in them) and leaves a folder that was
+# there before, even an empty one.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +22,8 @@ bin_dir=$HOME/.local/bin
 apps_dir=$HOME/.local/share/applications
 icons_dir=$HOME/.local/share/icons/hicolor
 icon_sizes="16 24 32 48 64 128 256"
+record_dir=$HOME/.local/share/murmex
+record=$record_dir/created-folders
 
 # Every path this script writes, one a line; uninstall removes these and nothing else.
 installed_paths() {
@@ -32,13 +38,31 @@ installed_paths() {
     done
 }
 
-# Removes the folder and then its parents while they are empty, stopping at HOME.
-remove_empty_folders() {
+# Folders this install made, one a line: those of an earlier install and those made now.
+created_folders=""
+
+# Makes a folder and its missing parents below HOME, noting each one it had to make.
+make_folder() {
     folder=$1
-    while [ "$folder" != "$HOME" ] && [ "${folder#"$HOME"/}" != "$folder" ]; do
-        rmdir "$folder" 2>/dev/null || return 0
+    missing=""
+    while [ "$folder" != "$HOME" ] && [ ! -d "$folder" ]; do
+        missing="$folder
+$missing"
         folder=$(dirname "$folder")
     done
+    mkdir -p "$1"
+    created_folders="$created_folders
+$missing"
+}
+
+# Writes the list of made folders, keeping those an earlier install noted.
+write_record() {
+    make_folder "$record_dir"
+    {
+        [ -f "$record" ] && cat "$record"
+        printf '%s\n' "$created_folders"
+    } | sed '/^$/d' | sort -u > "$record.new"
+    mv "$record.new" "$record"
 }
 
 uninstall() {
@@ -47,7 +71,19 @@ uninstall() {
             rm -rf "$path"
             echo "removed $path"
         fi
-        remove_empty_folders "$(dirname "$path")"
+    done
+    if [ ! -f "$record" ]; then
+        echo "note: no record of the folders the install made ($record); all folders stay"
+        return 0
+    fi
+    folders=$(cat "$record")
+    rm -f "$record"
+    # Deepest first, so a folder's made subfolders are gone before it; one holding anything stays.
+    printf '%s\n' "$folders" | sort -r | while IFS= read -r folder; do
+        case "$folder" in "$HOME"/*) ;; *) continue ;; esac
+        if rmdir "$folder" 2>/dev/null; then
+            echo "removed $folder/"
+        fi
     done
 }
 
@@ -58,7 +94,9 @@ install_all() {
             exit 1
         fi
     done
-    mkdir -p "$HOME/.clap" "$HOME/.lv2" "$HOME/.vst3" "$bin_dir" "$apps_dir"
+    for folder in "$HOME/.clap" "$HOME/.lv2" "$HOME/.vst3" "$bin_dir" "$apps_dir"; do
+        make_folder "$folder"
+    done
     # Copied to a temporary name and moved into place, so a host scanning meanwhile never sees
     # half a bundle, and a new bundle leaves no file of an older one behind.
     for bundle in .clap/Murmex.clap .lv2/Murmex.lv2 .vst3/Murmex.vst3; do
@@ -76,9 +114,10 @@ install_all() {
     # The menu entry names the program by its full path: ~/.local/bin is not on every PATH.
     sed "s|^Exec=murmex\$|Exec=$bin_dir/murmex|" "$here/murmex.desktop" > "$apps_dir/murmex.desktop"
     for size in $icon_sizes; do
-        mkdir -p "$icons_dir/${size}x$size/apps"
+        make_folder "$icons_dir/${size}x$size/apps"
         cp "$here/icons/murmex-$size.png" "$icons_dir/${size}x$size/apps/murmex.png"
     done
+    write_record
     installed_paths | sed 's/^/installed /'
     case ":${PATH:-}:" in
         *":$bin_dir:"*) ;;
@@ -89,6 +128,6 @@ install_all() {
 case "${1:-}" in
     "") install_all ;;
     --uninstall) uninstall ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' ;;
     *) echo "install.sh: unknown option '$1' (use --uninstall or nothing)" >&2; exit 2 ;;
 esac
