@@ -266,6 +266,11 @@ def case_control(deb, version, root):
         check(package in depends, f"Depends lacks {package}: {fields.get('Depends')}")
     check("libjack-jackd2-0" in recommends and "libjack-jackd2-0" not in depends,
           f"JACK is not only recommended: Depends {fields.get('Depends')}, Recommends {fields.get('Recommends')}")
+    # The README tells archive users what to install: every package the .deb depends on, and JACK.
+    with open(os.path.join(root, "usr/share/doc/murmex/README.md")) as f:
+        readme_words = set(re.findall(r"[a-z0-9][a-z0-9.+-]*", f.read()))
+    unnamed = sorted((depends | {"libjack-jackd2-0"}) - readme_words)
+    check(not unnamed, f"the README's list of libraries lacks {unnamed}")
     # The renderer itself needs no X: nothing it links or opens is an X library.
     render = os.path.join(root, "usr/bin/murmex-render")
     render_libraries = run(["ldd", render]).stdout + "\n".join(
