@@ -271,11 +271,6 @@ def case_control(deb, version, root):
         readme_words = set(re.findall(r"[a-z0-9][a-z0-9.+-]*", f.read()))
     unnamed = sorted((depends | {"libjack-jackd2-0"}) - readme_words)
     check(not unnamed, f"the README's list of libraries lacks {unnamed}")
-    # The renderer itself needs no X: nothing it links or opens is an X library.
-    render = os.path.join(root, "usr/bin/murmex-render")
-    render_libraries = run(["ldd", render]).stdout + "\n".join(
-        re.findall(r"^lib\S+\.so\.\d+$", run(["strings", "-n", "6", render]).stdout, re.M))
-    check("libX11" not in render_libraries, f"murmex-render uses X11:\n{render_libraries}")
 
     metainfo = os.path.join(root, "usr/share/metainfo/com.quorvane.murmex.metainfo.xml")
     validated = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
@@ -330,6 +325,9 @@ def case_root(root, build, version, work):
     check(out.returncode == 0, f"render from the root failed: {out.stderr[-2000:]}")
     opened = {p for p in loaded_files(out.stderr) if p.endswith("Murmex.clap")}
     check(opened == {clap}, f"the root's murmex-render loaded {opened or 'no Murmex.clap'} by default, not {clap}")
+    # A render needs no X: neither the renderer nor the plug-in without its editor loads an X library.
+    x_libraries = sorted(p for p in loaded_files(out.stderr) if os.path.basename(p).startswith("libX"))
+    check(not x_libraries, f"a render loaded X libraries: {x_libraries}")
     built = os.path.join(work, "built.wav")
     out = run([render, "--plugin", os.path.join(build, "Murmex.clap"), "--modulator", voice, "--notes", "48,55,63",
                "--program", "2", "--quiet", "-o", built], env=env)
