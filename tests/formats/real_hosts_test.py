@@ -307,6 +307,19 @@ def project_version():
         return re.search(r"project\(Murmex VERSION ([0-9.]+)", f.read()).group(1)
 
 
+def start_x_server(processes):
+    """An Xvfb of the test's own on a free display: the shared one may show other tests' Murmex
+    windows."""
+    read_end, write_end = os.pipe()
+    processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                    pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        display = f.readline().strip()
+    check(display.isdigit(), "Xvfb did not report a display")
+    return ":" + display
+
+
 def first_start(program, env):
     """Starts the app with no settings of its own, waits for its window and stops it; returns its
     standard output and error."""
@@ -324,8 +337,7 @@ def first_start(program, env):
 
 
 def case_standalone_start(build):
-    require("jackd", "jack_lsp", "xdotool")
-    check(os.environ.get("DISPLAY"), "no X display: run under xvfb-run")
+    require("jackd", "jack_lsp", "xdotool", "Xvfb")
     program = os.path.join(build, "formats", "Standalone", "murmex")
     check(os.access(program, os.X_OK), f"{program} is not built")
     version = project_version()
@@ -355,7 +367,23 @@ def case_standalone_start(build):
             f.write("pcm.!default { type null }\n")
         env = dict(os.environ, HOME=home, JACK_DEFAULT_SERVER=f"murmex-start-test-{os.getpid()}",
                    JACK_NO_AUDIO_RESERVATION="1")
-        stdout, stderr = first_start(program, env)
+        x_server = Processes(env)
+        try:
+            env["DISPLAY"] = start_x_server(x_server)
+            alsa_start = first_start(program, env)
+            # Again a first start: no settings kept from the one before.
+            settings = os.path.join(home, ".config", "Murmex.settings")
+            if os.path.exists(settings):
+                os.remove(settings)
+            processes = Processes(env)
+            try:
+                start_server(processes)
+                jack_start = first_start(program, env)
+            finally:
+                processes.stop_all()
+        finally:
+            x_server.stop_all()
+        stdout, stderr = alsa_start
         check(stdout.startswith('murmex: audio through ALSA, device "default"') and
               stdout.endswith("(no JACK server is running)\n") and stdout.count("\n") == 1,
               f"without a JACK server the app said {stdout!r}")
@@ -363,12 +391,7 @@ def case_standalone_start(build):
         print(f"standalone-start: without a JACK server: {stdout.strip()!r}, nothing on standard error")
 
         # With a JACK server running, a first start uses it.
-        processes = Processes(env)
-        try:
-            start_server(processes)
-            stdout, stderr = first_start(program, env)
-        finally:
-            processes.stop_all()
+        stdout, stderr = jack_start
         check(stdout == f'murmex: audio through JACK, device "system", {RATE} Hz, 512-sample buffer\n',
               f"with a JACK server the app said {stdout!r} (stderr {stderr!r})")
         print(f"standalone-start: with a JACK server: {stdout.strip()!r}")
