@@ -276,7 +276,11 @@ def case_control(deb, version, root):
     validated = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
     check(validated.returncode == 0, f"appstreamcli validate:\n{validated.stdout}{validated.stderr}")
     with open(metainfo) as f:
-        launchable = re.search(r'<launchable type="desktop-id">([^<]+)</launchable>', f.read())
+        metainfo_text = f.read()
+    launchable = re.search(r'<launchable type="desktop-id">([^<]+)</launchable>', metainfo_text)
+    newest_release = re.search(r'<release version="([^"]+)"', metainfo_text)
+    check(newest_release and newest_release.group(1) == version,
+          f"the metainfo's newest release is {newest_release and newest_release.group(1)}, the build is {version}")
     check(launchable and os.path.exists(os.path.join(root, "usr/share/applications", launchable.group(1))),
           f"the metainfo's launchable names no installed desktop entry: {launchable and launchable.group(1)}")
 
