@@ -44,7 +44,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 URI = "https://quorvane.example/plugins/murmex"
 RATE = 44100
 
-# Lintian warnings that stay, each with the reason a user reads in the README.
+# Lintian warnings that stay, each with the reason docs/building.md gives.
 ALLOWED_LINTIAN_WARNINGS = {
     # The package is published by the project, not uploaded to Debian: there is no ITP bug to close.
     "initial-upload-closes-no-bugs",
