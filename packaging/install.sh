@@ -3,6 +3,7 @@
 #   ~/.clap/Murmex.clap   ~/.lv2/Murmex.lv2   ~/.vst3/Murmex.vst3
 #   ~/.local/bin/murmex (the standalone program) and ~/.local/bin/murmex-render
 #   ~/.local/share/applications/murmex.desktop and its icon in ~/.local/share/icons/hicolor
+#   ~/.local/share/doc/murmex (README.md and docs/: the guide the editor's support link opens)
 # An earlier install of Murmex in those places is replaced. Nothing outside your home is touched.
 #
 #   ./install.sh              install
@@ -20,6 +21,7 @@ if [ -z "${HOME:-}" ] || [ ! -d "$HOME" ]; then
 fi
 bin_dir=$HOME/.local/bin
 apps_dir=$HOME/.local/share/applications
+doc_dir=$HOME/.local/share/doc/murmex
 icons_dir=$HOME/.local/share/icons/hicolor
 icon_sizes="16 24 32 48 64 128 256"
 record_dir=$HOME/.local/share/murmex
@@ -33,6 +35,7 @@ installed_paths() {
     echo "$bin_dir/murmex"
     echo "$bin_dir/murmex-render"
     echo "$apps_dir/murmex.desktop"
+    echo "$doc_dir"
     for size in $icon_sizes; do
         echo "$icons_dir/${size}x$size/apps/murmex.png"
     done
@@ -88,13 +91,13 @@ uninstall() {
 }
 
 install_all() {
-    for part in Murmex.clap Murmex.lv2 Murmex.vst3 bin/murmex bin/murmex-render murmex.desktop; do
+    for part in Murmex.clap Murmex.lv2 Murmex.vst3 bin/murmex bin/murmex-render murmex.desktop README.md docs; do
         if [ ! -e "$here/$part" ]; then
             echo "install.sh: $here/$part is missing: unpack the whole archive first" >&2
             exit 1
         fi
     done
-    for folder in "$HOME/.clap" "$HOME/.lv2" "$HOME/.vst3" "$bin_dir" "$apps_dir"; do
+    for folder in "$HOME/.clap" "$HOME/.lv2" "$HOME/.vst3" "$bin_dir" "$apps_dir" "$(dirname "$doc_dir")"; do
         make_folder "$folder"
     done
     # Copied to a temporary name and moved into place, so a host scanning meanwhile never sees
@@ -111,6 +114,11 @@ install_all() {
         chmod 755 "$bin_dir/$program.new"
         mv "$bin_dir/$program.new" "$bin_dir/$program"
     done
+    rm -rf "$doc_dir.new"
+    mkdir "$doc_dir.new"
+    cp -R "$here/README.md" "$here/docs" "$doc_dir.new/"
+    rm -rf "$doc_dir"
+    mv "$doc_dir.new" "$doc_dir"
     # The menu entry names the program by its full path: ~/.local/bin is not on every PATH.
     sed "s|^Exec=murmex\$|Exec=$bin_dir/murmex|" "$here/murmex.desktop" > "$apps_dir/murmex.desktop"
     for size in $icon_sizes; do
@@ -128,6 +136,6 @@ install_all() {
 case "${1:-}" in
     "") install_all ;;
     --uninstall) uninstall ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' ;;
     *) echo "install.sh: unknown option '$1' (use --uninstall or nothing)" >&2; exit 2 ;;
 esac

@@ -83,7 +83,7 @@ ARCHIVE_EXECUTABLES = {"install.sh", "bin/murmex", "bin/murmex-render"}
 # What install.sh puts into a HOME, relative to it (the bundles' insides are compared separately).
 INSTALLED = sorted([
     ".clap/Murmex.clap", ".lv2/Murmex.lv2", ".vst3/Murmex.vst3", ".local/bin/murmex", ".local/bin/murmex-render",
-    ".local/share/applications/murmex.desktop",
+    ".local/share/applications/murmex.desktop", ".local/share/doc/murmex",
 ] + [f".local/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES])
 
 
@@ -416,6 +416,10 @@ def case_install(tarball, version, work):
                       f"{label}: ~/{shown}/{name} differs from the archive's")
         check(sha256(os.path.join(home, ".clap/Murmex.clap")) == sha256(os.path.join(source, "Murmex.clap")),
               f"{label}: ~/.clap/Murmex.clap differs from the archive's")
+        guide = os.path.join(home, ".local/share/doc/murmex")
+        check(files_under(guide) == ["README.md"] + [f"docs/{name}" for name in DOCS] and
+              sha256(os.path.join(guide, "README.md")) == sha256(os.path.join(source, "README.md")),
+              f"{label}: ~/.local/share/doc/murmex holds {files_under(guide)}")
         with open(os.path.join(home, ".local/share/applications/murmex.desktop")) as f:
             exec_line = re.search(r"^Exec=(.*)$", f.read(), re.M).group(1)
         check(exec_line == os.path.join(home, ".local/bin/murmex"), f"{label}: Exec={exec_line}")
