@@ -27,8 +27,6 @@ const clap_plugin_descriptor ClapJuceWrapper::desc = {
     kFeatures,
 };
 
-thread_local const ClapJuceWrapper* ClapJuceWrapper::audioCallbackOwner_ = nullptr;
-
 ClapJuceWrapper::ClapJuceWrapper(const clap_host* host, juce::AudioProcessor* processor)
     : Base(&desc, host), processor_(processor), hostFacing_(dynamic_cast<murmex::HostFacingProcessor*>(processor))
 {
@@ -91,11 +89,14 @@ bool ClapJuceWrapper::startProcessing() noexcept { return true; }
 
 void ClapJuceWrapper::stopProcessing() noexcept {}
 
-bool ClapJuceWrapper::onThisInstanceAudioCallback() const noexcept { return audioCallbackOwner_ == this; }
+bool ClapJuceWrapper::onThisInstanceAudioCallback() const noexcept
+{
+    return audioCallbackThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
 
 clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
 {
-    AudioCallbackScope scope(this);
+    AudioCallbackScope scope(*this, true);
 
     transport_ = p->transport;
     hasTransport_ = p->transport != nullptr;
@@ -298,6 +299,9 @@ void ClapJuceWrapper::onTimer(clap_id /*timerId*/) noexcept
     juce::ScopedJuceInitialiser_GUI initialiser;
     juce::MessageManagerLock lock;
     const ScopedFrameworkXErrorTrap xErrorTrap;
+    // Before the queue: the editor's own timers then see the announced values in this same tick.
+    if (hostFacing_ != nullptr)
+        hostFacing_->deliverPendingNotices();
     while (juce::dispatchNextMessageOnSystemQueue(true)) {
     }
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -201,12 +202,27 @@ private:
 
     // Marks the thread that runs this instance's process (or an active flush), so that parameter
     // announcements the processor makes from there never become a second writer of the UI queue.
+    // The mark is the thread's id, kept by the instance: a thread-local of a dynamically loaded
+    // library is allocated by the C library on each thread's first use, inside the block.
     struct AudioCallbackScope {
-        explicit AudioCallbackScope(const ClapJuceWrapper* owner) noexcept : previous(audioCallbackOwner_) { audioCallbackOwner_ = owner; }
-        ~AudioCallbackScope() { audioCallbackOwner_ = previous; }
-        const ClapJuceWrapper* previous;
+        AudioCallbackScope(ClapJuceWrapper& w, bool mark) noexcept
+            : wrapper(w), marked(mark),
+              previous(mark ? w.audioCallbackThread_.exchange(std::this_thread::get_id(), std::memory_order_acq_rel) : std::thread::id())
+        {
+        }
+        ~AudioCallbackScope()
+        {
+            if (marked)
+                wrapper.audioCallbackThread_.store(previous, std::memory_order_release);
+        }
+        AudioCallbackScope(const AudioCallbackScope&) = delete;
+        AudioCallbackScope& operator=(const AudioCallbackScope&) = delete;
+        ClapJuceWrapper& wrapper;
+        const bool marked;
+        const std::thread::id previous;
     };
-    static thread_local const ClapJuceWrapper* audioCallbackOwner_;
+    std::atomic<std::thread::id> audioCallbackThread_{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser_;
     std::unique_ptr<juce::AudioProcessor> processor_;

@@ -119,7 +119,7 @@ bool ClapJuceWrapper::paramsTextToValue(clap_id id, const char* display, double*
 void ClapJuceWrapper::paramsFlush(const clap_input_events* in, const clap_output_events* out) noexcept
 {
     // While active the host flushes on its audio thread, in place of a process call.
-    AudioCallbackScope scope(isActive() ? this : audioCallbackOwner_);
+    AudioCallbackScope scope(*this, isActive());
     pushUIQueueToOutputEvents(out);
     if (in == nullptr)
         return;
@@ -176,6 +176,8 @@ void ClapJuceWrapper::rescanValuesIfRequested() noexcept
 
 void ClapJuceWrapper::onMainThread() noexcept
 {
+    if (hostFacing_ != nullptr)
+        hostFacing_->deliverPendingNotices();
     rescanValuesIfRequested();
 
     const bool wasSuppressing = suppressEcho_;

@@ -25,6 +25,11 @@ public:
     // silence, and the processor need not mix them.
     virtual void setSideChainConnected(bool connected) noexcept = 0;
 
+    // [main-thread] Gives the notices the audio thread could only flag (a MIDI program change's
+    // announcement to the parameters' listeners and the host, the processor's change message).
+    // A frame calls it from its main-thread timer and callbacks; it never runs on the audio thread.
+    virtual void deliverPendingNotices() = 0;
+
 protected:
     ~HostFacingProcessor() = default;
 };
