@@ -339,8 +339,8 @@ void ClapJuceWrapper::audioProcessorChanged(juce::AudioProcessor*, const ChangeD
             if (!isBeingDestroyed() && host_.canUseLatency())
                 host_.latencyChanged();
         });
-    // Inside a block the program selection is the re-selection after a rate change, which restores
-    // the values the host already has; a program change message is caught by the check after the block.
+    // A program change message inside a block is caught by the check after the block; a notice that
+    // a processor gave from inside one anyway would restore values the host already has.
     if (details.programChanged && !onThisInstanceAudioCallback()) {
         programAnnounced_.store(processor_->getCurrentProgram(), std::memory_order_relaxed);
         requestValuesRescan();

@@ -215,9 +215,9 @@ void ClapJuceWrapper::audioProcessorParameterChanged(juce::AudioProcessor*, int 
 {
     if (hostHasAudioThreadCheck_ && host_.isAudioThread())
         return;
-    // Without the host's thread check, announcements made inside this instance's own process
-    // (program re-selection after a rate change) are dropped, like the check above drops them,
-    // so the main thread stays the UI queue's only writer.
+    // Without the host's thread check, announcements a processor makes inside this instance's own
+    // process are dropped, like the check above drops them, so the main thread stays the UI
+    // queue's only writer.
     if (onThisInstanceAudioCallback())
         return;
     if (suppressEcho_)

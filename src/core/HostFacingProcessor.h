@@ -11,7 +11,7 @@ namespace murmex {
 class HostFacingProcessor {
 public:
     // [any-thread] True while the calling thread announces the stored values of a program being
-    // selected (a state load, a program change, the re-selection after a rate change). Those
+    // selected (a state load, a program change, a MIDI program change told on the main thread). Those
     // announcements restore values; they are not the user's edits, and a host that heard them as
     // edits would mark a just-opened project modified.
     virtual bool isRestoringProgramValues() const noexcept = 0;
