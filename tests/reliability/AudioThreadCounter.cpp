@@ -156,14 +156,14 @@ __attribute__((visibility("default"))) int pthread_mutex_trylock(pthread_mutex_t
 
 // Each wait is counted, then forwarded to the next definition (libc's), found once at start-up so
 // that the lookup's own allocations never land on a counted thread.
-#define MURMEX_COUNTED_WAIT(name, signature, arguments)                                                   \
-    using name##Function = int(*) signature;                                                              \
-    static std::atomic<name##Function> next_##name{nullptr};                                                   \
-    __attribute__((constructor)) static void resolve_##name() { nextDefinition(next_##name, #name); }         \
-    __attribute__((visibility("default"))) int name signature                                             \
-    {                                                                                                     \
-        countBlockingWait();                                                                              \
-        return nextDefinition(next_##name, #name) arguments;                                              \
+#define MURMEX_COUNTED_WAIT(name, signature, arguments)                                               \
+    using name##Function = int(*) signature;                                                          \
+    static std::atomic<name##Function> next_##name{nullptr};                                          \
+    __attribute__((constructor)) static void resolve_##name() { nextDefinition(next_##name, #name); } \
+    __attribute__((visibility("default"))) int name signature                                         \
+    {                                                                                                 \
+        countBlockingWait();                                                                          \
+        return nextDefinition(next_##name, #name) arguments;                                          \
     }
 
 MURMEX_COUNTED_WAIT(pthread_rwlock_rdlock, (pthread_rwlock_t* lock), (lock))
