@@ -12,6 +12,9 @@ namespace ClapAdapter {
 
 namespace {
 const char* kFeatures[] = {"audio-effect", "vocoder", nullptr};
+// What one message takes in the framework's MIDI buffer: its sample and its length, then its bytes.
+constexpr int kMidiEventOverheadBytes = static_cast<int>(sizeof(int32_t) + sizeof(uint16_t));
+constexpr int kMidiEventBytes = kMidiEventOverheadBytes + 3; // a short message
 }
 
 const clap_plugin_descriptor ClapJuceWrapper::desc = {
@@ -76,8 +79,12 @@ bool ClapJuceWrapper::activate(double sampleRate, uint32_t /*minFrames*/, uint32
 {
     processor_->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(maxFrames));
     processor_->prepareToPlay(sampleRate, static_cast<int>(maxFrames));
-    midiBuffer_.ensureSize(kMidiReserveBytes);
+    // One message more than promised: the room for the all-notes-off that ends an overfull block.
+    const size_t promisedMessages = std::max<size_t>(kMinMidiEventsPerBlock, 2 * size_t(maxFrames));
+    midiReserveBytes_ = static_cast<int>(std::min<size_t>(std::max<size_t>(kMidiReserveBytes, (promisedMessages + 1) * kMidiEventBytes), INT32_MAX));
+    midiBuffer_.ensureSize(static_cast<size_t>(midiReserveBytes_));
     midiBuffer_.clear();
+    midiReserveExhausted_ = false;
     prepareChannelRouting(maxFrames);
     hostHasAudioThreadCheck_ = host_.canUseThreadCheck();
     return true;
@@ -125,6 +132,7 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
             // More frames than the host promised at activation: there is no room prepared for them.
             clearOutputs(p, n, false);
             midiBuffer_.clear();
+            midiReserveExhausted_ = false;
             transport_ = nullptr;
             hasTransport_ = false;
             return CLAP_PROCESS_ERROR;
@@ -147,6 +155,7 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
         }
         if (!midiBuffer_.isEmpty())
             midiBuffer_.clear();
+        midiReserveExhausted_ = false;
     }
 
     for (; next < count; ++next)
@@ -267,12 +276,14 @@ void ClapJuceWrapper::process_clap_event(const clap_event_header* event, int off
     switch (event->type) {
     case CLAP_EVENT_NOTE_ON: {
         const auto* note = reinterpret_cast<const clap_event_note*>(event);
-        midiBuffer_.addEvent(juce::MidiMessage::noteOn(note->channel + 1, note->key, static_cast<float>(note->velocity)), sample);
+        const auto message = juce::MidiMessage::noteOn(note->channel + 1, note->key, static_cast<float>(note->velocity));
+        addMidiWithinReserve(message.getRawData(), message.getRawDataSize(), sample);
         break;
     }
     case CLAP_EVENT_NOTE_OFF: {
         const auto* note = reinterpret_cast<const clap_event_note*>(event);
-        midiBuffer_.addEvent(juce::MidiMessage::noteOff(note->channel + 1, note->key, static_cast<float>(note->velocity)), sample);
+        const auto message = juce::MidiMessage::noteOff(note->channel + 1, note->key, static_cast<float>(note->velocity));
+        addMidiWithinReserve(message.getRawData(), message.getRawDataSize(), sample);
         break;
     }
     case CLAP_EVENT_PARAM_VALUE: {
@@ -285,13 +296,27 @@ void ClapJuceWrapper::process_clap_event(const clap_event_header* event, int off
         const auto* midi = reinterpret_cast<const clap_event_midi*>(event);
         if (midi->data[0] >= 0x80) {
             const int length = juce::MidiMessage::getMessageLengthFromFirstByte(midi->data[0]);
-            midiBuffer_.addEvent(midi->data, std::min(length, 3), sample);
+            addMidiWithinReserve(midi->data, std::min(length, 3), sample);
         }
         break;
     }
     default:
         break;
     }
+}
+
+void ClapJuceWrapper::addMidiWithinReserve(const uint8_t* bytes, int numBytes, int sample) noexcept
+{
+    if (midiReserveExhausted_)
+        return;
+    const int room = midiReserveBytes_ - midiBuffer_.data.size();
+    if (room >= kMidiEventOverheadBytes + numBytes + kMidiEventBytes) {
+        midiBuffer_.addEvent(bytes, numBytes, sample);
+        return;
+    }
+    const uint8_t allNotesOff[3] = {0xb0, 123, 0};
+    midiBuffer_.addEvent(allNotesOff, 3, sample);
+    midiReserveExhausted_ = true;
 }
 
 void ClapJuceWrapper::onTimer(clap_id /*timerId*/) noexcept

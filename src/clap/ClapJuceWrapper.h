@@ -81,6 +81,9 @@ public:
     static constexpr int kMaxChannels = 128;
     static constexpr uint32_t kIdleTimerPeriodMs = 20;
     static constexpr int kMidiReserveBytes = 2048;
+    // Short MIDI messages a block may carry without the MIDI buffer growing: at least this many,
+    // and two per frame of the longest block.
+    static constexpr int kMinMidiEventsPerBlock = 1024;
     static constexpr int kStateReadStepBytes = 256;
     // A save stream that accepts nothing this many times in a row has failed.
     static constexpr int kMaxStalledWrites = 64;
@@ -173,6 +176,10 @@ public:
 
     //---- own operations ----------------------------------------------------------------------
     void process_clap_event(const clap_event_header* event, int offset) noexcept;
+    // [audio-thread] Adds a short MIDI message within the room reserved at activation, never
+    // growing the buffer. Past that room the block's further messages are dropped, and the first
+    // one dropped becomes an all-notes-off there, so that no lost note-off leaves a note sounding.
+    void addMidiWithinReserve(const uint8_t* bytes, int numBytes, int sample) noexcept;
     void pushUIQueueToOutputEvents(const clap_output_events* out) noexcept;
     void paramSetValueAndNotifyIfChanged(JUCEParameterVariant& variant, float value) noexcept;
     void defineAudioPorts();
@@ -239,6 +246,8 @@ private:
     bool suppressEcho_ = false;
     bool hostHasAudioThreadCheck_ = false;
     juce::MidiBuffer midiBuffer_;
+    int midiReserveBytes_ = 0;          // what activation made sure the MIDI buffer holds
+    bool midiReserveExhausted_ = false; // since the MIDI buffer was last cleared
 
     // One entry per processor bus: its first channel in the block buffer and its channel count.
     struct BusChannels {

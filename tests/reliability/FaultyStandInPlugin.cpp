@@ -5,7 +5,8 @@
 // - the first block after an activation at a rate other than the one it was prepared for prepares
 //   again there: it takes a mutex and sleeps a microsecond (waiting for a worker, say);
 // - a MIDI program change takes the mutex (a notification to listeners);
-// - the first block after a state load throws and catches an exception (a parse).
+// - the first block after a state load throws and catches an exception (a parse);
+// - a block with more MIDI messages than it reserved room for grows its list of them.
 // Otherwise it copies its main input to its output. Only the tests load it.
 #include "clap_ext_missing.h"
 
@@ -13,10 +14,12 @@
 #include <cstring>
 #include <mutex>
 #include <time.h>
+#include <vector>
 
 namespace {
 
 constexpr double kPreparedRateAtCreation = 44100.0;
+constexpr size_t kReservedMidiBytes = 256;
 
 // The library's own thread-local, in the general-dynamic model that code in a shared object gets.
 thread_local int blocksOnThisThread = 0;
@@ -28,6 +31,9 @@ struct StandIn {
     bool stateJustLoaded = false;
     int lastThreadBlockCount = 0;
     std::mutex settingsLock;
+    std::vector<uint8_t> blockMidi; // the block's MIDI bytes
+
+    StandIn() { blockMidi.reserve(kReservedMidiBytes); }
 
     static StandIn& of(const clap_plugin* p) { return *static_cast<StandIn*>(p->plugin_data); }
 };
@@ -61,11 +67,14 @@ clap_process_status CLAP_ABI process(const clap_plugin* p, const clap_process* p
         self.preparedRate = self.activatedRate;
     }
     const uint32_t count = process->in_events != nullptr ? process->in_events->size(process->in_events) : 0;
+    self.blockMidi.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const auto* header = process->in_events->get(process->in_events, i);
         if (header->space_id != CLAP_CORE_EVENT_SPACE_ID || header->type != CLAP_EVENT_MIDI)
             continue;
-        if ((reinterpret_cast<const clap_event_midi*>(header)->data[0] & 0xf0) == 0xc0) {
+        const auto* midi = reinterpret_cast<const clap_event_midi*>(header);
+        self.blockMidi.insert(self.blockMidi.end(), midi->data, midi->data + 3);
+        if ((midi->data[0] & 0xf0) == 0xc0) {
             const std::lock_guard<std::mutex> lock(self.settingsLock);
         }
     }

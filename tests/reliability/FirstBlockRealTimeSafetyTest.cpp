@@ -1,9 +1,10 @@
 // The blocks a steady-state measurement leaves out: the very first block of a fresh instance on a
 // fresh thread, the first blocks after an activation at a new rate, a different thread for every
-// block, MIDI program changes while the editor is open, and the blocks after state loads. Every
-// process() call is counted, from the first one on: no heap call, no lock, no other blocking wait
-// and no throw. The same sessions, run over a stand-in plug-in that makes each of these faults on
-// purpose, must be caught, so a zero here is not the counters missing the plug-in.
+// block, MIDI program changes while the editor is open, the blocks after state loads, and blocks
+// crowded with MIDI messages. Every process() call is counted, from the first one on: no heap call,
+// no lock, no other blocking wait and no throw. The same sessions, run over a stand-in plug-in that
+// makes each of these faults on purpose, must be caught, so a zero here is not the counters missing
+// the plug-in.
 #include "AudioThreadCounter.h"
 #include "host/BlockDriver.h"
 #include "host/PluginInstance.h"
@@ -77,6 +78,15 @@ public:
             const auto t = static_cast<float>(driver_.steadyTime + i);
             driver_.inputs[0][i] = driver_.inputs[1][i] = 0.5f * std::sin(0.031f * t) * std::sin(0.0021f * t);
         }
+    }
+
+    // A block of nothing but MIDI controller messages, count of them, spread over the block.
+    void prepareDenseEvents(int count)
+    {
+        events_.clear();
+        for (int k = 0; k < count; ++k)
+            events_.push(host::EventList::midi(static_cast<uint32_t>(k) * kBlockFrames / static_cast<uint32_t>(count), 0xb0, 1,
+                                               static_cast<uint8_t>(k % 128)));
     }
 
     // One counted process call on the calling thread.
@@ -233,6 +243,20 @@ void print(const char* name, const SessionResult& result)
                 static_cast<unsigned long long>(counts.throws));
 }
 
+SessionResult blocksDenseWithMidi(const char* path)
+{
+    // Far more messages than anybody's buffer holds by default: a note held through all of them.
+    Session session(path);
+    session.activate(48000.0);
+    session.blockOnAudioThread(0);
+    for (int block = 0; block < 4; ++block) {
+        session.prepareDenseEvents(3000);
+        session.host().onAudioThread([&] { session.processCounted(); });
+    }
+    session.blocksOnAudioThread(5, 8);
+    return session.finish();
+}
+
 enum class Fault { Allocation, Lock, BlockingWait, Throw };
 
 uint64_t countOf(Fault fault, const AudioThreadCounts& counts)
@@ -250,6 +274,7 @@ struct Case {
     const char* name;
     std::function<SessionResult(const char*)> run;
     Fault standInFault; // what the stand-in does wrong in this session
+    uint64_t standInAtLeast = 1; // beyond what the session's other faults already make
 };
 
 const std::vector<Case>& cases()
@@ -261,6 +286,8 @@ const std::vector<Case>& cases()
         {"a different thread for every block", aNewThreadForEveryBlock, Fault::Allocation},
         {"MIDI program changes with the editor open", programChangesWithTheEditorOpen, Fault::Lock},
         {"state loads between blocks", stateLoadsBetweenBlocks, Fault::Throw},
+        // one allocation is the thread's first block; the list's growth makes more
+        {"blocks of three thousand MIDI messages", blocksDenseWithMidi, Fault::Allocation, 2},
     };
     return all;
 }
@@ -289,7 +316,7 @@ TEST(FirstBlockRealTimeSafety, TheSameSessionsCatchTheStandInsFaultInEachOfThem)
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
         const auto result = c.run(MURMEX_STAND_IN_PATH);
-        EXPECT_GT(countOf(c.standInFault, result.counts), 0u);
+        EXPECT_GE(countOf(c.standInFault, result.counts), c.standInAtLeast);
         print(c.name, result);
     }
 }
