@@ -55,9 +55,10 @@ std::string parameterListing(ListingFormat format)
     if (format == ListingFormat::man) {
         for (const auto& info : kParameterTable) {
             out += ".TP\n.B " + roffEscape(info.id) + "\n";
+            out += "Default " + formatDefault(info.defaultValue);
             if (std::strcmp(info.id, info.name) != 0)
-                out += "(shown to hosts as \\fI" + roffEscape(info.name) + "\\fR) ";
-            out += "default " + formatDefault(info.defaultValue) + ". " + roffEscape(info.description) + "\n";
+                out += "; hosts show it as \\fI" + roffEscape(info.name) + "\\fR";
+            out += ". " + roffEscape(info.description) + "\n";
         }
         return out;
     }
