@@ -152,6 +152,19 @@ protected:
         return run;
     }
 
+    // The plug-in's own program bank, from the state a render saves: the state's XML text.
+    std::string pluginBankXml() const
+    {
+        const ToolRun saved = render({"--modulator", path("voice.wav"), "--notes", "50", "--save-state", path("bank.state"),
+                                      "-o", path("bank.wav")});
+        EXPECT_EQ(saved.exitCode, 0) << saved.errorText;
+        std::ifstream stateFile(path("bank.state"), std::ios::binary);
+        const std::vector<uint8_t> state((std::istreambuf_iterator<char>(stateFile)), std::istreambuf_iterator<char>());
+        std::string xml;
+        EXPECT_TRUE(murmex::render::unpackStateXml(state, xml));
+        return xml;
+    }
+
     // Names in the folder other than the inputs this fixture wrote.
     std::vector<std::string> strayFiles(const std::vector<std::string>& expected) const
     {
@@ -663,12 +676,7 @@ TEST_F(RenderTool, ListParametersPrintsEveryRowOfTheParameterTable)
 
 TEST_F(RenderTool, ListProgramsPrintsThePluginsProgramsOrThoseOfAState)
 {
-    // The plug-in's own bank, as a render saves it.
-    ASSERT_EQ(render({"--modulator", path("voice.wav"), "--notes", "50", "--save-state", path("s.state"), "-o", path("a.wav")}).exitCode, 0);
-    std::ifstream stateFile(path("s.state"), std::ios::binary);
-    const std::vector<uint8_t> state((std::istreambuf_iterator<char>(stateFile)), std::istreambuf_iterator<char>());
-    std::string xml;
-    ASSERT_TRUE(murmex::render::unpackStateXml(state, xml));
+    std::string xml = pluginBankXml();
     std::vector<std::string> names = murmex::render::programNames(xml);
     ASSERT_EQ(names.size(), 10u);
 
@@ -716,8 +724,8 @@ TEST_F(RenderTool, TheManPageListsEveryParameterAndProgram)
     }
     from = readable.find(".SH PROGRAMS");
     ASSERT_NE(from, std::string::npos);
-    const std::vector<std::string> factory = {"A Voice Robot 1", "B Voice Robot Harmonic", "C Noise Speech", "D Portamento Speech",
-                                              "E Voice Robot 2", "F Noisy Speech", "G default", "H default", "I default", "J default"};
+    const std::vector<std::string> factory = murmex::render::programNames(pluginBankXml());
+    ASSERT_EQ(factory.size(), 10u);
     for (size_t slot = 0; slot < factory.size(); ++slot)
         EXPECT_NE(readable.find(".B " + std::to_string(slot) + "\n" + factory[slot] + "\n", from), std::string::npos) << factory[slot];
 
