@@ -58,8 +58,10 @@ Options:
   --plugin PATH         the .clap to load (default: Murmex.clap from the build folder,
                         <prefix>/lib/clap beside this program, ~/.clap, /usr/local/lib/clap
                         or /usr/lib/clap, the first found)
-  --program N|NAME      factory or stored program 0-9, or its name ("C Noise Speech")
-  --set ID=VALUE        set a parameter by its ID to a value in 0..1 (repeatable)
+  --program N|NAME      factory or stored program 0-9, or its name ("C Noise Speech";
+                        the names: --list-programs)
+  --set ID=VALUE        set a parameter by its ID to a value in 0..1 (repeatable; the IDs:
+                        --list-parameters)
   --state FILE          load the plug-in's state from FILE first
   --save-state FILE     write the plug-in's state, as set up for this render, to FILE
   --block N             frames per process call (default 512)
