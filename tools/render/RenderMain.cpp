@@ -1,6 +1,7 @@
 // murmex-render: renders audio files through a CLAP plug-in (Murmex by default) on the command line.
 #include "AudioFile.h"
 #include "MidiFile.h"
+#include "PresetList.h"
 #include "RenderSession.h"
 
 #include <sndfile.h>
@@ -57,6 +58,8 @@ Options:
   --spectrogram PNG     also draw a spectrogram of the result (needs sox)
   --quiet               no progress bar
   --stats               print latency, tail and processing time when done
+  --list-presets        print what a CLAP host's preset browser shows of the plug-in
+                        (its load keys, names and flags) and exit
   --version             print the program's version
   -h, --help            this text
 Audio files may be WAV, FLAC, AIFF or OGG at any sample rate; all inputs must share one rate.
@@ -75,6 +78,7 @@ struct Options {
     double maxTailSeconds = kMaxTailSeconds;
     bool quiet = false;
     bool stats = false;
+    bool listPresets = false;
 };
 
 [[noreturn]] void fail(const std::string& message, int code = 1)
@@ -160,6 +164,8 @@ Options parseOptions(int argc, char** argv)
         } else if (arg == "--version") {
             std::printf("murmex-render %s\n", MURMEX_VERSION);
             std::exit(0);
+        } else if (arg == "--list-presets") {
+            options.listPresets = true;
         } else if (arg == "--plugin") {
             options.pluginPath = value(i);
         } else if (arg == "-o" || arg == "--output") {
@@ -215,6 +221,8 @@ Options parseOptions(int argc, char** argv)
             fail("unknown option '" + arg + "' (see --help)", 2);
         }
     }
+    if (options.listPresets)
+        return options; // nothing is rendered
     if (options.output.empty())
         fail("no output file: give -o OUT.wav (see --help)", 2);
     if (!isWritableAudioExtension(options.output))
@@ -324,6 +332,8 @@ private:
 int main(int argc, char** argv)
 {
     const Options options = parseOptions(argc, argv);
+    if (options.listPresets)
+        return murmex::render::listPresets(options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath, stdout, stderr);
 
     RenderRequest request;
     request.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
