@@ -76,7 +76,7 @@ protected:
     virtual bool stateSave(const clap_ostream* /*stream*/) noexcept { return false; }
     virtual bool stateLoad(const clap_istream* /*stream*/) noexcept { return false; }
     virtual bool implementsStateContext() const noexcept { return false; }
-    // Reached only with one of the three context types the ABI defines.
+    // With the checks on, reached only with one of the three context types the ABI defines.
     virtual bool stateContextSave(const clap_ostream* stream, uint32_t /*contextType*/) noexcept { return stateSave(stream); }
     virtual bool stateContextLoad(const clap_istream* stream, uint32_t /*contextType*/) noexcept { return stateLoad(stream); }
 
@@ -85,7 +85,7 @@ protected:
     virtual bool presetLoadFromLocation(uint32_t /*locationKind*/, const char* /*location*/, const char* /*loadKey*/) noexcept { return false; }
     virtual bool implementsRemoteControls() const noexcept { return false; }
     virtual uint32_t remoteControlsCount() const noexcept { return 0; }
-    // Reached only with an index below remoteControlsCount() and a page to fill.
+    // With the checks on, reached only with an index below remoteControlsCount(); always with a page.
     virtual bool remoteControlsGet(uint32_t /*pageIndex*/, clap_remote_controls_page* /*page*/) const noexcept { return false; }
     virtual bool implementsTrackInfo() const noexcept { return false; }
     virtual void trackInfoChanged() noexcept {}

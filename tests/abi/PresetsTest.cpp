@@ -285,6 +285,8 @@ TEST(PresetLoad, EachPresetGivesTheValuesAndTheRenderOfTheSameProgramNumber)
         EventList in, out;
         loaded.extension<clap_plugin_params>(CLAP_EXT_PARAMS)->flush(loaded.plugin(), in.in(), out.out());
         EXPECT_EQ(parameterValueEvents(out), 0);
+        // Whether the project now counts as changed is the host's own rule, as for the editor's menu.
+        EXPECT_EQ(loadedHost.stateMarkDirtyCount, 0);
         ASSERT_EQ(loadedHost.presetsLoaded.size(), 1u);
         EXPECT_EQ(loadedHost.presetsLoaded[0].locationKind, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN));
         EXPECT_FALSE(loadedHost.presetsLoaded[0].hasLocation);
