@@ -313,6 +313,29 @@ TEST(PresetLoad, EachPresetGivesTheValuesAndTheRenderOfTheSameProgramNumber)
     EXPECT_GT(std::set<double>(energies.begin(), energies.end()).size(), 4u);
 }
 
+TEST(PresetLoad, ABrowserLoadsEveryPresetItCrawledByItsLocationAndKey)
+{
+    for (const auto& habit : browserHabits()) {
+        SCOPED_TRACE(habit.name);
+        const auto crawl = host::crawlPresets(murmex(), habit);
+        ASSERT_EQ(crawl.presets.size(), 10u);
+        ASSERT_EQ(crawl.locations.size(), 1u);
+        TestHost host;
+        PluginInstance plugin(murmex(), host);
+        ASSERT_TRUE(plugin.init());
+        for (size_t i = 0; i < crawl.presets.size(); ++i) {
+            const auto& preset = crawl.presets[i];
+            SCOPED_TRACE(preset.name);
+            const auto& location = crawl.locations[0];
+            ASSERT_TRUE(host::loadPreset(plugin, preset.locationKind, location.hasLocation ? location.location.c_str() : nullptr,
+                                         preset.loadKey.c_str(), habit.presetLoadId));
+            EXPECT_NEAR(values(plugin).at(hashOf("volume")), kFactoryVolumes[i], 0.0005);
+        }
+        EXPECT_EQ(host.presetsLoaded.size(), 10u);
+        EXPECT_TRUE(host.presetLoadErrors.empty());
+    }
+}
+
 TEST(PresetLoad, AStateFileLoadsLikeTheProjectState)
 {
     TestHost sourceHost;
