@@ -116,6 +116,17 @@ public:
     bool implementsState() const noexcept override { return true; }
     bool stateSave(const clap_ostream* stream) noexcept override;
     bool stateLoad(const clap_istream* stream) noexcept override;
+    // Every context (preset, duplicate, project) saves and loads the same bytes as the state.
+    bool implementsStateContext() const noexcept override { return true; }
+
+    //---- preset load, remote controls --------------------------------------------------------
+    // The plug-in location's load key is a program number ("0" … "9"); a file location is a state
+    // file. A failure changes nothing and is reported through the host's on_error.
+    bool implementsPresetLoad() const noexcept override { return true; }
+    bool presetLoadFromLocation(uint32_t locationKind, const char* location, const char* loadKey) noexcept override;
+    bool implementsRemoteControls() const noexcept override { return true; }
+    uint32_t remoteControlsCount() const noexcept override;
+    bool remoteControlsGet(uint32_t pageIndex, clap_remote_controls_page* page) const noexcept override;
 
     //---- ports -------------------------------------------------------------------------------
     bool implementsAudioPorts() const noexcept override { return true; }
@@ -187,6 +198,13 @@ public:
 
 private:
     void buildParameterTables();
+    // [main-thread] The controller pages from the parameter table, for the parameters the processor has.
+    void buildRemoteControlPages();
+    // [main-thread] Gives the processor the state bytes in stateChunk_ (the state lock held) and
+    // empties it; false when it loaded nothing.
+    bool loadStateChunk() noexcept;
+    bool presetLoadFailed(uint32_t locationKind, const char* location, const char* loadKey, int32_t osError,
+                          const juce::String& message) noexcept;
     clap_id clapIdForIndex(int index) const;
     JUCEParameterVariant* findVariant(const clap_event_param_value* event) noexcept;
     void queueForHost(int32_t type, clap_id id, float value) noexcept;
@@ -283,6 +301,14 @@ private:
     std::unordered_map<clap_id, JUCEParameterVariant> paramVariantById_;
     std::unordered_map<const juce::AudioProcessorParameter*, clap_id> paramIdByObject_;
     std::unordered_set<clap_id> paramIds_;
+
+    struct RemoteControlsPage {
+        clap_id pageId;
+        const char* section;
+        const char* name;
+        std::array<clap_id, CLAP_REMOTE_CONTROLS_COUNT> paramIds;
+    };
+    std::vector<RemoteControlsPage> remoteControlsPages_;
 
     const clap_event_transport* transport_ = nullptr;
     bool hasTransport_ = false;

@@ -34,6 +34,7 @@ void ClapJuceWrapper::buildParameterTables()
         paramIdByObject_[param] = id;
         paramIds_.insert(id);
     }
+    buildRemoteControlPages();
 }
 
 clap_id ClapJuceWrapper::clapIdForIndex(int index) const

@@ -3,6 +3,7 @@
 #include "Listings.h"
 #include "MidiFile.h"
 #include "OutputLevel.h"
+#include "PresetList.h"
 #include "ProgramBank.h"
 #include "RenderSession.h"
 
@@ -72,6 +73,8 @@ Options:
   --list-parameters     print every parameter: ID, name, default and what it does
   --list-programs       print the program numbers and names (those of --state FILE if given)
   --format text|man     how the lists are printed (default text; man: roff for the man page)
+  --list-presets        print what a CLAP host's preset browser shows of the plug-in
+                        (its load keys, names and flags) and exit
   --version             print the program's version
   -h, --help            this text
 Audio files may be WAV, FLAC, AIFF or OGG at any sample rate; all inputs must share one rate.
@@ -96,6 +99,7 @@ struct Options {
     double gainDb = 0.0, normalizeDbfs = 0.0;
     bool listParameters = false, listPrograms = false, hasListingFormat = false;
     ListingFormat listingFormat = ListingFormat::text;
+    bool listPresets = false;
 };
 
 [[noreturn]] void fail(const std::string& message, int code = 1)
@@ -229,6 +233,8 @@ Options parseOptions(int argc, char** argv)
         } else if (arg == "--version") {
             std::printf("murmex-render %s\n", MURMEX_VERSION);
             std::exit(0);
+        } else if (arg == "--list-presets") {
+            options.listPresets = true;
         } else if (arg == "--plugin") {
             options.pluginPath = value(i);
         } else if (arg == "-o" || arg == "--output") {
@@ -302,7 +308,7 @@ Options parseOptions(int argc, char** argv)
             fail("unknown option '" + arg + "' (see --help)", 2);
         }
     }
-    if (!options.listParameters && !options.listPrograms)
+    if (!options.listParameters && !options.listPrograms && !options.listPresets)
         checkRenderOptions(options);
     return options;
 }
@@ -474,6 +480,8 @@ int main(int argc, char** argv)
     const Options options = parseOptions(argc, argv);
     if (options.listParameters || options.listPrograms)
         return printListings(options);
+    if (options.listPresets)
+        return murmex::render::listPresets(options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath, stdout, stderr);
 
     RenderRequest request;
     request.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
