@@ -28,8 +28,9 @@ constexpr const char* kHelpText =
     "Usage: murmex [--help | --version]\n"
     "\n"
     "Opens the Murmex vocoder in a window of its own, without a plug-in host.\n"
-    "Audio runs through JACK when a JACK server is running, otherwise through ALSA;\n"
-    "the Options button chooses the audio system, the devices and the MIDI inputs.\n"
+    "On the first start audio runs through JACK when a JACK server is running,\n"
+    "otherwise through ALSA; the Options button chooses the audio system, the\n"
+    "devices and the MIDI inputs, and the choice is kept.\n"
     "The voice goes to the right input, the carrier (in input mode) to the left.\n"
     "The audio input starts muted: untick \"Mute audio input\" under Options.\n"
     "\n"
@@ -49,8 +50,7 @@ bool canOpenXDisplay(std::string& problem)
         displayVariable != nullptr && *displayVariable != '\0' ? "\"" + std::string(displayVariable) + "\""
                                                                : std::string("(DISPLAY is not set)");
     void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (x11 == nullptr)
-    {
+    if (x11 == nullptr) {
         problem = std::string("cannot load libX11.so.6 (") + dlerror() + "); install the package libx11-6";
         return false;
     }
@@ -59,8 +59,7 @@ bool canOpenXDisplay(std::string& problem)
     auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
     auto closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
     void* display = openDisplay != nullptr ? openDisplay(nullptr) : nullptr;
-    if (display == nullptr)
-    {
+    if (display == nullptr) {
         problem = "cannot open the X display " + displayName + "; the app needs a desktop session";
         dlclose(x11);
         return false;
@@ -94,8 +93,7 @@ void quietenJackLibrary()
 // [main-thread]
 juce::String describeAudio(juce::AudioDeviceManager& devices, bool jackServerRunning)
 {
-    if (auto* device = devices.getCurrentAudioDevice())
-    {
+    if (auto* device = devices.getCurrentAudioDevice()) {
         juce::String line;
         line << "audio through " << device->getTypeName() << ", device \"" << device->getName() << "\", "
              << juce::roundToInt(device->getCurrentSampleRate()) << " Hz, "
@@ -166,8 +164,7 @@ public:
         if (mainWindow != nullptr)
             mainWindow->pluginHolder->savePluginState();
         // An open settings dialog closes first; the quit follows once it has gone.
-        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-        {
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents()) {
             juce::Timer::callAfterDelay(100, [] {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
                     app->systemRequestedQuit();
@@ -189,15 +186,12 @@ juce::JUCEApplicationBase* juce_CreateApplication() { return new murmex_standalo
 extern "C" int main(int argc, char* argv[])
 {
     using namespace murmex_standalone;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-        {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kHelpText, stdout);
             return 0;
         }
-        if (std::strcmp(argv[i], "--version") == 0)
-        {
+        if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s %s\n", kProgramName, JucePlugin_VersionString);
             return 0;
         }
@@ -206,8 +200,7 @@ extern "C" int main(int argc, char* argv[])
     }
 
     std::string problem;
-    if (!canOpenXDisplay(problem))
-    {
+    if (!canOpenXDisplay(problem)) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, problem.c_str());
         return 1;
     }
