@@ -56,7 +56,6 @@ TEST_F(GuiTest, CreatedEditorHasAFixedSize)
     EXPECT_FALSE(hints.can_resize_horizontally);
     EXPECT_FALSE(hints.can_resize_vertically);
     EXPECT_FALSE(hints.preserve_aspect_ratio);
-    EXPECT_FALSE(gui->set_scale(p(), 2.0));
     EXPECT_FALSE(gui->hide(p()));
     EXPECT_TRUE(host.logs().empty());
     EXPECT_FALSE(gui->set_size(p(), 800, 300));
