@@ -22,6 +22,17 @@ int absorbFrameworkXError(::Display* display, XErrorEvent* event)
     return handlerOutsideTrap != nullptr ? handlerOutsideTrap(display, event) : 0;
 }
 
+// The editor's size on screen: its layout times its scale, rounded to whole pixels.
+juce::Rectangle<int> onScreenBounds(const juce::Component& editor)
+{
+    if (auto* scalable = dynamic_cast<const murmex::ScalableEditor*>(&editor)) {
+        const double scale = scalable->getEditorScale();
+        return {murmex::ScalableEditor::onScreen(editor.getWidth(), scale),
+                murmex::ScalableEditor::onScreen(editor.getHeight(), scale)};
+    }
+    return editor.getBoundsInParent().withZeroOrigin();
+}
+
 // The window that goes into the host's: a plain component holding the editor as its only child, at
 // the editor's size after the editor's scale. The framework draws a child through its scale
 // transform and maps the mouse back through it; a window of the desktop itself it sizes and
@@ -43,7 +54,7 @@ private:
     void fitEditor()
     {
         if (auto* editor = getChildComponent(0))
-            setSize(editor->getBoundsInParent().getWidth(), editor->getBoundsInParent().getHeight());
+            setSize(onScreenBounds(*editor).getWidth(), onScreenBounds(*editor).getHeight());
     }
 };
 
@@ -121,7 +132,7 @@ bool ClapJuceWrapper::guiGetSize(uint32_t* width, uint32_t* height) noexcept
         return false;
     const juce::MessageManagerLock lock;
     // On screen the editor is its layout times its scale.
-    const auto onScreen = editor_->getBoundsInParent();
+    const auto onScreen = onScreenBounds(*editor_);
     *width = static_cast<uint32_t>(onScreen.getWidth());
     *height = static_cast<uint32_t>(onScreen.getHeight());
     return true;
@@ -191,7 +202,7 @@ void ClapJuceWrapper::componentMovedOrResized(juce::Component& component, bool /
     if (!wasResized || host_.hostGui == nullptr)
         return;
     if (host_.canUseGui()) {
-        const auto onScreen = component.getBoundsInParent();
+        const auto onScreen = onScreenBounds(component);
         host_.guiRequestResize(static_cast<uint32_t>(onScreen.getWidth()), static_cast<uint32_t>(onScreen.getHeight()));
     }
 }

@@ -7,6 +7,8 @@
 // is ignored by its setScaleFactor and leaves it as it was.
 
 
+#include <cmath>
+
 namespace murmex {
 
 class ScalableEditor {
@@ -22,6 +24,13 @@ public:
 
     // [main-thread] The factor in use: 1 until one is set.
     virtual float getEditorScale() const noexcept = 0;
+
+    // A length of the layout on screen at a factor, in whole device pixels: 720 x 240 at 1.33 is
+    // 958 x 319.
+    static int onScreen(int layoutPixels, double scale) noexcept
+    {
+        return static_cast<int>(std::lround(layoutPixels * scale));
+    }
 
 protected:
     ~ScalableEditor() = default;
