@@ -806,15 +806,16 @@ TEST_P(EveryFormat, EditorShowsInAHostWindow)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 }
 
-// A VST3 host on a dense screen sets the view's content scale (the framework's host does it from
-// its editor's setScaleFactor): the plug-in's window then opens at the layout times the factor,
-// and the host's editor takes the size the view reports.
-TEST(Vst3ContentScale, TheEditorOpensAtTwiceItsSizeWithAContentScaleOfTwo)
+// A host on a dense screen tells the plug-in's editor its scale: the VST3 view's content scale, the
+// LV2 UI's ui:scaleFactor option (the framework's hosts send either from their editor's
+// setScaleFactor). The plug-in's window then opens at the layout times the factor, drawn from the
+// 2x artwork, and the host's editor takes the size the plug-in reports.
+TEST_P(EveryFormat, EditorOpensAtTwiceItsSizeAtAScaleOfTwo)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under xvfb-run";
     murmex::host::HostWindowX11 window(0, 0, 1440, 480);
     ASSERT_TRUE(window.valid());
-    auto instance = create("VST3");
+    auto instance = create(GetParam());
     ASSERT_NE(instance, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);
@@ -864,8 +865,8 @@ TEST(Vst3ContentScale, TheEditorOpensAtTwiceItsSizeWithAContentScaleOfTwo)
                 + std::abs(seen.getBlue() - b.getBlue());
         }
     const double pixels = 3.0 * logo.getWidth() * logo.getHeight();
-    std::printf("[ figure   ] VST3 at 2x, logo strip: mean |difference| %.3f from the 2x picture, %.3f from the 1x one enlarged\n",
-                from2x / pixels, from1x / pixels);
+    std::printf("[ figure   ] %s at 2x, logo strip: mean |difference| %.3f from the 2x picture, %.3f from the 1x one enlarged\n",
+                GetParam().c_str(), from2x / pixels, from1x / pixels);
     EXPECT_LT(from2x / pixels, 0.5);
     EXPECT_GT(from1x / pixels, 4.0 * from2x / pixels + 1.0);
     editor.reset();
