@@ -278,6 +278,33 @@ TEST_F(ScaledEditor, ClicksAndDragsLandWhereTheControlsAreDrawnAtOneAndAHalfAndT
     }
 }
 
+// The logo strip's press area follows the factor, and the about overlay it opens is the 2x about
+// image, not the 1x one enlarged.
+TEST_F(ScaledEditor, TheLogoOpensTheTwoTimesAboutImageAtTwo)
+{
+    ASSERT_TRUE(gui->set_scale(p(), 2.0));
+    ASSERT_TRUE(embed());
+    const auto panel = shot({1440, 480});
+    ASSERT_TRUE(clickAt(2.0, 85, 30)); // right of the strip: nothing opens
+    EXPECT_EQ(compare(shot({1440, 480}), panel).maxAbsolute, 0);
+
+    ASSERT_TRUE(clickAt(2.0, 40, 120));
+    const auto about = shot({1440, 480});
+    const auto at2x = readPng(std::string(MURMEX_RESOURCES_DIR) + "/about@2x.png");
+    const auto at1x = readPng(std::string(MURMEX_RESOURCES_DIR) + "/about.png");
+    ASSERT_EQ(at2x.width, 1440);
+    ASSERT_EQ(at1x.width, kLayoutWidth);
+    const auto vsDense = compare(about, at2x);
+    const auto vsEnlarged = compare(about, enlarged(at1x, 2));
+    std::cout << "about overlay at 2x: mean |difference| " << vsDense.meanAbsolute << " from about@2x.png, "
+              << vsEnlarged.meanAbsolute << " from about.png enlarged\n";
+    EXPECT_LT(vsDense.meanAbsolute, 0.5);
+    EXPECT_GT(vsEnlarged.meanAbsolute, 4.0 * vsDense.meanAbsolute + 0.5);
+
+    ASSERT_TRUE(clickAt(2.0, 700, 230)); // anywhere on it closes it
+    EXPECT_EQ(compare(shot({1440, 480}), panel).maxAbsolute, 0);
+}
+
 TEST_F(ScaledEditor, AWindowOpenedAgainComesBackAtTheLastFactor)
 {
     ASSERT_TRUE(gui->set_scale(p(), 1.5));
