@@ -4,7 +4,8 @@
 // Drawing picks, from the scale the graphics context maps editor pixels to device pixels with, the
 // nearest density at or above that scale (the densest there is beyond it) and scales it down, so
 // nothing is ever enlarged from a coarser image. At a scale of 1 it draws the 1x image exactly as
-// a plain image draw does. [main-thread]
+// a plain image draw does. Embedded dense images are decoded only when a screen first needs them,
+// so a 1x screen holds only the 1x images. [main-thread]
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -22,7 +23,9 @@ public:
     // The three densities; a null 2x or 3x image (one that failed to decode) is left out.
     Artwork(const juce::Image& image1x, const juce::Image& image2x, const juce::Image& image3x);
 
-    // From the embedded PNG data of each density, through the framework's image cache.
+    // From the embedded PNG data of each density, through the framework's image cache: the 1x image
+    // at once, a dense one when first drawn from; a dense one whose PNG header does not give the
+    // 1x size times its density is left out.
     static Artwork fromMemory(const void* data1x, int size1x, const void* data2x, int size2x, const void* data3x,
                               int size3x);
 
@@ -48,7 +51,15 @@ public:
     static float deviceScaleOf(const juce::Graphics& g) noexcept;
 
 private:
-    std::array<juce::Image, kMaxDensity> images;
+    struct EmbeddedPng {
+        const void* data = nullptr;
+        int size = 0;
+    };
+    bool hasDensity(int density) const noexcept;
+
+    // Decoded images; a dense one stays null until first needed when it comes from embedded data.
+    mutable std::array<juce::Image, kMaxDensity> images;
+    std::array<EmbeddedPng, kMaxDensity> sources;
 };
 
 } // namespace murmex::editor

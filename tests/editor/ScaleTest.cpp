@@ -169,6 +169,54 @@ TEST(EmbeddedResources, DenseImagesAreTheSamePicturesAtTwiceAndThreeTimesTheSize
     }
 }
 
+// A screen at 1x never needs the dense images: they are decoded when a denser screen first draws.
+TEST(Artwork, EmbeddedDenseImagesAreDecodedOnlyWhenAScreenNeedsThem)
+{
+    juce::ImageCache::releaseUnusedImages();
+    const auto cached = [](const unsigned char* data) {
+        return juce::ImageCache::getFromHashCode(static_cast<juce::int64>(reinterpret_cast<juce::pointer_sized_int>(data)))
+            .isValid();
+    };
+    ASSERT_FALSE(cached(resource_ZelComponent_bmp00128_2x_png));
+    const auto background = Artwork::fromMemory(
+        resource_ZelComponent_bmp00128_png, resource_ZelComponent_bmp00128_pngSize, resource_ZelComponent_bmp00128_2x_png,
+        resource_ZelComponent_bmp00128_2x_pngSize, resource_ZelComponent_bmp00128_3x_png,
+        resource_ZelComponent_bmp00128_3x_pngSize);
+    EXPECT_EQ(background.densityFor(3.0f), 3); // known from the PNG header alone
+    juce::Image target(juce::Image::ARGB, 720, 240, true);
+    {
+        juce::Graphics g(target);
+        background.draw(g, { 0, 0, 720, 240 }, { 0, 0, 720, 240 });
+    }
+    EXPECT_FALSE(cached(resource_ZelComponent_bmp00128_2x_png));
+    EXPECT_FALSE(cached(resource_ZelComponent_bmp00128_3x_png));
+    juce::Image dense(juce::Image::ARGB, 1440, 480, true);
+    {
+        juce::Graphics g(dense);
+        g.addTransform(juce::AffineTransform::scale(2.0f));
+        background.draw(g, { 0, 0, 720, 240 }, { 0, 0, 720, 240 });
+    }
+    EXPECT_TRUE(cached(resource_ZelComponent_bmp00128_2x_png));
+    EXPECT_FALSE(cached(resource_ZelComponent_bmp00128_3x_png));
+    EXPECT_EQ(dense.getPixelAt(700, 300), background.imageAt(2).getPixelAt(700, 300));
+}
+
+// Data that is not a PNG of the dense size is not used, and what draws instead is the 1x image at
+// its own density.
+TEST(Artwork, EmbeddedDataOfTheWrongSizeOrNoPngIsLeftOut)
+{
+    juce::MemoryOutputStream oneX, wrongSize;
+    juce::PNGImageFormat png;
+    ASSERT_TRUE(png.writeImageToStream(solid(10, 10, kAt1x), oneX));
+    ASSERT_TRUE(png.writeImageToStream(solid(20, 19, kAt2x), wrongSize));
+    const char notPng[] = "not an image at all, long enough to have a header";
+    const auto artwork = Artwork::fromMemory(oneX.getData(), static_cast<int>(oneX.getDataSize()), wrongSize.getData(),
+                                             static_cast<int>(wrongSize.getDataSize()), notPng, static_cast<int>(sizeof notPng));
+    EXPECT_EQ(artwork.densityFor(2.0f), 1);
+    EXPECT_EQ(artwork.densityFor(3.0f), 1);
+    EXPECT_EQ(drawnColourAt(artwork, 2.0f).getARGB(), kAt1x.getARGB());
+}
+
 namespace {
 
 struct ScaledEditorFixture : testing::Test {
