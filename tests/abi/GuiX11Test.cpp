@@ -75,7 +75,8 @@ TEST(GuiX11, TheEmbeddedWindowHasTheSizeOfTheScaleSetBeforeAndAfterSetParent)
     auto* previousHandler = XSetErrorHandler(tolerateXError);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const Window hostWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2160, 720, 0, 0, 0);
+    // The editor's window may be larger than the host's; the server still holds its whole size.
+    const Window hostWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 300, 0, 0, 0);
     XMapWindow(display, hostWindow);
     XSync(display, False);
     const auto embeddedSize = [&] {

@@ -813,7 +813,8 @@ TEST_P(EveryFormat, EditorShowsInAHostWindow)
 TEST_P(EveryFormat, EditorOpensAtTwiceItsSizeAtAScaleOfTwo)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under xvfb-run";
-    murmex::host::HostWindowX11 window(0, 0, 1440, 480);
+    // Low on the screen, clear of the other tests' windows (the logo strip read below is on screen).
+    murmex::host::HostWindowX11 window(0, 700, 1440, 480);
     ASSERT_TRUE(window.valid());
     auto instance = create(GetParam());
     ASSERT_NE(instance, nullptr);
@@ -825,16 +826,40 @@ TEST_P(EveryFormat, EditorOpensAtTwiceItsSizeAtAScaleOfTwo)
     editor->setTopLeftPosition(0, 0);
     editor->addToDesktop(0, reinterpret_cast<void*>(window.window()));
     editor->setVisible(true);
-    // The part of the window on the test screen (narrower than 1440) shows the panel: many colours.
-    long distinct = 0;
-    for (int waited = 0; waited < 10000 && distinct <= 50; waited += 100) {
+    // Drawn from the 2x artwork: the logo strip above the program display is the 2x picture's, not
+    // the 1x picture's enlarged. Read once the plug-in has painted it, or after ten seconds.
+    const juce::Rectangle<int> logo(0, 0, 150, 290);
+    const juce::File docs(MURMEX_DOCS_DIR);
+    const auto at2x = juce::ImageFileFormat::loadFrom(docs.getChildFile("editor@2x.png"));
+    const auto at1x = juce::ImageFileFormat::loadFrom(docs.getChildFile("editor.png"));
+    ASSERT_EQ(at2x.getWidth(), 1440);
+    ASSERT_EQ(at1x.getWidth(), 720);
+    const double channels = 3.0 * logo.getWidth() * logo.getHeight();
+    double from2x = 0.0, from1x = 0.0;
+    for (int waited = 0; waited < 10000; waited += 100) {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-        const auto image = window.capture(0, 0, 1000, 480);
-        std::vector<uint32_t> colours(image.pixels.begin(), image.pixels.end());
-        std::sort(colours.begin(), colours.end());
-        distinct = static_cast<long>(std::unique(colours.begin(), colours.end()) - colours.begin());
+        const auto shot = window.capture(logo.getX(), logo.getY(), logo.getWidth(), logo.getHeight());
+        if (shot.pixels.empty())
+            continue;
+        from2x = from1x = 0.0;
+        for (int y = 0; y < logo.getHeight(); ++y)
+            for (int x = 0; x < logo.getWidth(); ++x) {
+                const auto seen = juce::Colour(0xff000000u | shot.at(x, y));
+                const auto a = at2x.getPixelAt(x, y), b = at1x.getPixelAt(x / 2, y / 2);
+                from2x += std::abs(seen.getRed() - a.getRed()) + std::abs(seen.getGreen() - a.getGreen())
+                    + std::abs(seen.getBlue() - a.getBlue());
+                from1x += std::abs(seen.getRed() - b.getRed()) + std::abs(seen.getGreen() - b.getGreen())
+                    + std::abs(seen.getBlue() - b.getBlue());
+            }
+        from2x /= channels;
+        from1x /= channels;
+        if (from2x < 0.5)
+            break;
     }
-    EXPECT_GT(distinct, 50) << "the host window shows " << distinct << " colours";
+    std::printf("[ figure   ] %s at 2x, logo strip: mean |difference| %.3f from the 2x picture, %.3f from the 1x one enlarged\n",
+                GetParam().c_str(), from2x, from1x);
+    EXPECT_LT(from2x, 0.5);
+    EXPECT_GT(from1x, 4.0 * from2x + 1.0);
     // Among the windows inside the host's, the plug-in's own is 1440 x 480; none is the 1x size.
     int atTwice = 0, atOnce = 0;
     for (const auto id : window.descendants()) {
@@ -844,31 +869,6 @@ TEST_P(EveryFormat, EditorOpensAtTwiceItsSizeAtAScaleOfTwo)
     }
     EXPECT_GE(atTwice, 1);
     EXPECT_EQ(atOnce, 0);
-
-    // Drawn from the 2x artwork: the logo strip above the program display is the 2x picture's, not
-    // the 1x picture's enlarged.
-    const juce::Rectangle<int> logo(0, 0, 150, 290);
-    const auto shot = window.capture(logo.getX(), logo.getY(), logo.getWidth(), logo.getHeight());
-    const juce::File docs(MURMEX_DOCS_DIR);
-    const auto at2x = juce::ImageFileFormat::loadFrom(docs.getChildFile("editor@2x.png"));
-    const auto at1x = juce::ImageFileFormat::loadFrom(docs.getChildFile("editor.png"));
-    ASSERT_EQ(at2x.getWidth(), 1440);
-    ASSERT_EQ(at1x.getWidth(), 720);
-    double from2x = 0.0, from1x = 0.0;
-    for (int y = 0; y < logo.getHeight(); ++y)
-        for (int x = 0; x < logo.getWidth(); ++x) {
-            const auto seen = juce::Colour(0xff000000u | shot.at(x, y));
-            const auto a = at2x.getPixelAt(x, y), b = at1x.getPixelAt(x / 2, y / 2);
-            from2x += std::abs(seen.getRed() - a.getRed()) + std::abs(seen.getGreen() - a.getGreen())
-                + std::abs(seen.getBlue() - a.getBlue());
-            from1x += std::abs(seen.getRed() - b.getRed()) + std::abs(seen.getGreen() - b.getGreen())
-                + std::abs(seen.getBlue() - b.getBlue());
-        }
-    const double pixels = 3.0 * logo.getWidth() * logo.getHeight();
-    std::printf("[ figure   ] %s at 2x, logo strip: mean |difference| %.3f from the 2x picture, %.3f from the 1x one enlarged\n",
-                GetParam().c_str(), from2x / pixels, from1x / pixels);
-    EXPECT_LT(from2x / pixels, 0.5);
-    EXPECT_GT(from1x / pixels, 4.0 * from2x / pixels + 1.0);
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 }
