@@ -6,7 +6,6 @@
 // The editor draws its 1x layout times the factor, in device pixels; a factor it does not support
 // is ignored by its setScaleFactor and leaves it as it was.
 
-
 #include <cmath>
 
 namespace murmex {

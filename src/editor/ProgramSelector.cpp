@@ -115,9 +115,11 @@ private:
     {
         shownDensity = density;
         const auto& image = strip.imageAt(density);
-        const auto up = frameOf(image, firstFrame, density);
-        const auto pressed = frameOf(image, firstFrame + 1, density);
-        setImages(false, density != 1, true, up, 1.0f, {}, up, 1.0f, juce::Colours::white.withAlpha(0.08f), pressed,
+        // The 1x strip stands in for a dense one that could not be decoded.
+        const int drawn = strip.getWidth() > 0 ? image.getWidth() / strip.getWidth() : 1;
+        const auto up = frameOf(image, firstFrame, drawn);
+        const auto pressed = frameOf(image, firstFrame + 1, drawn);
+        setImages(false, drawn != 1, true, up, 1.0f, {}, up, 1.0f, juce::Colours::white.withAlpha(0.08f), pressed,
                   1.0f, {});
     }
 
