@@ -14,6 +14,7 @@
 #include "editor/PeakLed.h"
 #include "editor/ProgramSelector.h"
 #include "editor/ZelComponent.h"
+#include "editor/ZelTextButtonComponent.h"
 
 #include <cmath>
 #include <limits>
@@ -336,7 +337,8 @@ TEST_F(ScaledEditorFixture, AtTwoTheWindowIsTheTwoTimesArtworkPutTogether)
 #define MURMEX_AT_2X(name) juce::ImageCache::getFromMemory(name##_2x_png, name##_2x_pngSize)
     const auto knob = MURMEX_AT_2X(resource_ZelComponent_bmp00129), inputMode = MURMEX_AT_2X(resource_ZelComponent_bmp00130),
                thumb = MURMEX_AT_2X(resource_ZelComponent_bmp00131), led = MURMEX_AT_2X(resource_ZelComponent_bmp00132),
-               range = MURMEX_AT_2X(resource_ZelComponent_bmp00133), toggle = MURMEX_AT_2X(resource_ZelComponent_bmp00134);
+               range = MURMEX_AT_2X(resource_ZelComponent_bmp00133), toggle = MURMEX_AT_2X(resource_ZelComponent_bmp00134),
+               steps = MURMEX_AT_2X(resource_ZelComponent_bmp00136);
 #undef MURMEX_AT_2X
     auto expected = juce::ImageCache::getFromMemory(resource_ZelComponent_bmp00128_2x_png,
                                                     resource_ZelComponent_bmp00128_2x_pngSize).createCopy();
@@ -348,8 +350,8 @@ TEST_F(ScaledEditorFixture, AtTwoTheWindowIsTheTwoTimesArtworkPutTogether)
             auto* child = editor->getChildComponent(i);
             const auto at = child->getBounds() * 2;
             if (auto* k = dynamic_cast<FilmStripKnob*>(child)) {
-                const auto& strip = k->getFrameHeight() * 61 <= knob.getHeight() / 2 && k->getBounds() != juce::Rectangle<int>(210, 147, 25, 25)
-                    ? knob : range;
+                // The range knob ("osctranspose") has a strip of its own.
+                const auto& strip = k->getBounds() == juce::Rectangle<int>(210, 147, 25, 25) ? range : knob;
                 g.drawImage(strip, at.getX(), at.getY(), 50, 50, 0, k->currentFrame() * 50, 50, 50);
             } else if (auto* s = dynamic_cast<ImageSlider*>(child)) {
                 g.drawImageAt(thumb, at.getX(), at.getY() + 2 * s->thumbY());
@@ -360,14 +362,24 @@ TEST_F(ScaledEditorFixture, AtTwoTheWindowIsTheTwoTimesArtworkPutTogether)
             } else if (auto* l = dynamic_cast<PeakLed*>(child)) {
                 ASSERT_TRUE(l->isLit());
                 g.drawImage(led, at.getX(), at.getY(), 22, 22, 0, 22, 22, 22);
+            } else if (auto* selector = dynamic_cast<ProgramSelector*>(child)) {
+                // Its step buttons are images (frames 0 and 2 of their strip, up); the number and
+                // the name are text.
+                for (auto [button, frame] : { std::pair<juce::Button*, int>(&selector->previousButton(), 0),
+                                              std::pair<juce::Button*, int>(&selector->nextButton(), 2) }) {
+                    const auto place = (button->getBounds() + selector->getPosition()) * 2;
+                    g.drawImage(steps, place.getX(), place.getY(), place.getWidth(), place.getHeight(), 0,
+                                frame * place.getHeight(), place.getWidth(), place.getHeight());
+                }
+                texts.push_back((selector->numberButton().getBounds() + selector->getPosition()) * 2);
+                texts.push_back((selector->nameLabel().getBounds() + selector->getPosition()) * 2);
             } else if (dynamic_cast<juce::Label*>(child) != nullptr || dynamic_cast<juce::HyperlinkButton*>(child) != nullptr
-                       || dynamic_cast<ProgramSelector*>(child) != nullptr || dynamic_cast<juce::TextButton*>(child) != nullptr
-                       || child->getBounds() == juce::Rectangle<int>(622, 130, 37, 25)) {
+                       || dynamic_cast<ZelTextButtonComponent*>(child) != nullptr) {
                 texts.push_back(at);
             }
         }
     }
-    ASSERT_EQ(texts.size(), 4u); // label, link, program selector, "SC"
+    ASSERT_EQ(texts.size(), 5u); // "SC", the version label, the link, the program number and name
     const int largest = maxDifferenceOutside(shot, expected, texts);
     std::cout << "2x window vs the 2x artwork put together: largest channel difference " << largest << "\n";
     EXPECT_LE(largest, 2);
@@ -376,7 +388,8 @@ TEST_F(ScaledEditorFixture, AtTwoTheWindowIsTheTwoTimesArtworkPutTogether)
     const auto enlarged = snapshotAt(*editor, 1.0f).rescaled(1440, 480, juce::Graphics::lowResamplingQuality);
     EXPECT_GT(maxDifferenceOutside(enlarged, expected, texts), 40);
     // And the version label's text is drawn at 2x, not enlarged from 1x.
-    const auto label = texts[0];
+    const auto label = texts[1];
+    ASSERT_EQ(label, juce::Rectangle<int>(10, 380, 200, 40));
     int differing = 0;
     for (int y = label.getY(); y < label.getBottom(); ++y)
         for (int x = label.getX(); x < label.getRight(); ++x) differing += shot.getPixelAt(x, y) != enlarged.getPixelAt(x, y);
