@@ -3,7 +3,9 @@
 // draws at 2x, and the mouse at 1.5x and 2x. Its screen is larger than the other editor tests'
 // (a 3x window is 2160 pixels wide), so it runs on an X server of its own.
 #include "../GuiTestSupport.h"
+#include "host/Streams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -303,6 +305,79 @@ TEST_F(ScaledEditor, TheLogoOpensTheTwoTimesAboutImageAtTwo)
 
     ASSERT_TRUE(clickAt(2.0, 700, 230)); // anywhere on it closes it
     EXPECT_EQ(compare(shot({1440, 480}), panel).maxAbsolute, 0);
+}
+
+// Where a picture differs from another: the smallest rectangle holding every changed pixel.
+struct Box {
+    int left = -1, top = -1, right = -1, bottom = -1; // right and bottom inclusive; -1: no change
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+Box changedArea(const CapturedImage& before, const CapturedImage& after)
+{
+    Box box;
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x)
+            if (before.at(x, y) != after.at(x, y)) {
+                box.left = box.left < 0 ? x : std::min(box.left, x);
+                box.top = box.top < 0 ? y : std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+// The program menu opens at the factor: at 2x it covers twice the 1x menu's width and height at
+// twice its place, and an item clicked where it is drawn is chosen.
+TEST_F(ScaledEditor, TheProgramMenuOpensAtTheFactorAndItsItemsAreWhereTheyAreDrawn)
+{
+    constexpr int kNumberX = 4 + 17 + 19; // the program number's centre, in layout pixels
+    constexpr int kNumberY = 149 + 1 + 7;
+    constexpr int kBarePanelX = 280; // between the carrier and vocoder sections, no control there
+    constexpr int kBarePanelY = 230;
+    ASSERT_TRUE(embed());
+    Box menuAt[3];
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(gui->set_scale(p(), scale));
+        const WindowSize size{kLayoutWidth * scale, kLayoutHeight * scale};
+        // Each picture is taken with the mouse on bare panel, between the two sections, so that
+        // nothing is drawn highlighted under it.
+        const auto parkMouse = [&] {
+            ASSERT_TRUE(run("xdotool " + at(scale, kBarePanelX, kBarePanelY)));
+            pump->ticks(3);
+        };
+        parkMouse();
+        const auto closed = shot(size);
+        ASSERT_TRUE(clickAt(scale, kNumberX, kNumberY));
+        parkMouse();
+        const auto open = shot(size);
+        menuAt[scale] = changedArea(closed, open);
+        ASSERT_GE(menuAt[scale].left, 0) << "no menu appeared";
+        std::cout << "menu at " << scale << "x: " << menuAt[scale].width() << " x " << menuAt[scale].height() << " at "
+                  << menuAt[scale].left << ", " << menuAt[scale].top << "\n";
+        if (scale == 1) {
+            ASSERT_TRUE(clickAt(scale, kBarePanelX, kBarePanelY)); // a press outside closes it
+            ASSERT_EQ(compare(shot(size), closed).maxAbsolute, 0) << "the menu did not close";
+        }
+    }
+    // Twice the size at twice the place, give or take the pixels its edges round to.
+    EXPECT_NEAR(menuAt[2].width(), 2 * menuAt[1].width(), 4);
+    EXPECT_NEAR(menuAt[2].height(), 2 * menuAt[1].height(), 4);
+    EXPECT_NEAR(menuAt[2].left, 2 * menuAt[1].left, 3);
+    EXPECT_NEAR(menuAt[2].top, 2 * menuAt[1].top, 3);
+
+    // Its ten items share its height: the fourth one (program 3) is chosen by a click on its middle.
+    const auto& menu = menuAt[2];
+    const int itemX = kWindowX + (menu.left + menu.right) / 2;
+    const int itemY = kWindowY + menu.top + static_cast<int>(menu.height() * 3.5 / 10.0);
+    ASSERT_TRUE(run("xdotool mousemove " + std::to_string(itemX) + " " + std::to_string(itemY) + " click 1"));
+    pump->ticks(5);
+    const auto* state = plugin->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    host::MemoryOutputStream out;
+    ASSERT_TRUE(state->save(p(), out.stream()));
+    const std::string saved(out.bytes.begin(), out.bytes.end());
+    EXPECT_NE(saved.find("curprogram=\"3\""), std::string::npos);
 }
 
 TEST_F(ScaledEditor, AWindowOpenedAgainComesBackAtTheLastFactor)
