@@ -170,6 +170,7 @@ public:
     bool guiAdjustSize(uint32_t* width, uint32_t* height) noexcept override;
     bool guiSetSize(uint32_t width, uint32_t height) noexcept override;
     bool guiSetParent(const clap_window* window) noexcept override;
+    bool guiSetScale(double scale) noexcept override;
 
     //---- voice info --------------------------------------------------------------------------
     bool implementsVoiceInfo() const noexcept override { return false; }
@@ -288,7 +289,11 @@ private:
     // A channel of the block buffer for every position, used where the host gives no buffer.
     juce::AudioBuffer<float> spareChannels_;
     std::unique_ptr<juce::AudioProcessorEditor> editor_;
+    // The window put into the host's: it holds the editor, scaled, and is its size on screen.
+    std::unique_ptr<juce::Component> editorWindow_;
     bool parentAttached_ = false;
+    // The host's last accepted scale factor; it outlives the editor, so a reopened window keeps it.
+    double guiScale_ = 1.0;
     juce::CriticalSection stateLock_;
     juce::MemoryBlock stateChunk_;
 
