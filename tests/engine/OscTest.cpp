@@ -64,7 +64,7 @@ TEST(BlepTable, IsAMinimumPhaseStepFromZeroToExactlyOne)
     EXPECT_LT(peak, 1.3f);
 }
 
-TEST(Osc, NoteToFrequencyAndTheIncrementCap)
+TEST(Osc, NoteToFrequencyInHzAndNoPhaseStepBeyond22kHz)
 {
     struct Case {
         float note;
@@ -144,7 +144,7 @@ TEST(Osc, SawSyncedToAnEqualMasterSoundsAsUnsynced)
     EXPECT_GT(syncs, 100);
 }
 
-TEST(Osc, SyncedPulseRunsOneIncrementAheadOfItsMaster)
+TEST(Osc, SyncedPulseRestartsOneSampleOfPhaseAheadOfItsMaster)
 {
     Osc master(kRate, nullptr);
     master.setWaveform(Osc::kWaveformPulse);
@@ -164,7 +164,7 @@ TEST(Osc, SyncedPulseRunsOneIncrementAheadOfItsMaster)
     EXPECT_GT(checked, 10);
 }
 
-TEST(PulseGenerator, IncrementAboveHalfDelaysTheWrapBySample)
+TEST(PulseGenerator, AboveHalfTheSampleRateAWrapMayComeOneSampleLateAndTheOutputStaysBounded)
 {
     // 20 kHz at 32 kHz: inc 0.625. Whenever a sample ends with the phase at or above 1 (the
     // state was +1, so it could not wrap), the next sample wraps; the output stays bounded.
