@@ -1,5 +1,6 @@
 #include "editor/ZelComponent.h"
 
+#include "core/Identity.h"
 #include "core/ZelCore.h"
 #include "editor/EditorResources.h"
 #include "editor/FilmStripKnob.h"
@@ -21,7 +22,6 @@ namespace {
     murmex::editor::Artwork::fromMemory(name##_png, name##_pngSize, name##_2x_png, name##_2x_pngSize,       \
                                         name##_3x_png, name##_3x_pngSize)
 
-constexpr const char* kVersionText = "2.2.1";
 constexpr const char* kSupportCaption = "Support ZEL";
 constexpr juce::uint32 kTextColour = 0xff646464;
 constexpr juce::uint32 kSideChainColour = 0xff776666;
@@ -102,7 +102,7 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
     clipLed->setBounds(634, 155, clipLed->getFrameWidth(), clipLed->getFrameHeight());
     addAndMakeVisible(clipLed);
 
-    auto* version = new juce::Label("Version Info", kVersionText);
+    auto* version = new juce::Label("Version Info", murmex::identity::kVersion);
     version->setFont(editorFont);
     version->setBounds(5, 190, 100, 20);
     version->setColour(juce::Label::textColourId, juce::Colour(kTextColour));
