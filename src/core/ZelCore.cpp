@@ -1,4 +1,5 @@
 #include "core/ZelCore.h"
+#include "engine/Inline.h"
 #include "engine/SpectralVocoder.h"
 
 #include <algorithm>
@@ -104,34 +105,8 @@ float ZelCore::getParameterDefaultValue(int index)
 }
 
 //==============================================================================
-void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    if (!exclusion.tryEnterBlock()) {
-        skipBlockHeldByControl(buffer, midi);
-        return;
-    }
-    followHostSampleRate();
-    // Writing the status register every block costs more than reading it.
-    if (!juce::FloatVectorOperations::areDenormalsDisabled())
-        juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
-
-    MidiCursor cursor { midi.cbegin(), midi.cend() };
-    startMidiCursor(&cursor);
-    const int numInputs = getTotalNumInputChannels();
-    const int numChannels = buffer.getNumChannels();
-    if (numInputs <= numChannels)
-        vocodeInputs(buffer, numInputs, cursor);
-    for (int channel = numInputs; channel < std::min(getTotalNumOutputChannels(), numChannels); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
-
-    // Held events belong to the block after the skipped one; if it applied no MIDI they are dropped
-    // like the block's own.
-    numHeldMidi = 0;
-    heldMidiOverflowed = false;
-
-    exclusion.exitBlock();
-}
-
+// The steps of a block, inlined into it: the block loop is the plug-in's hottest path outside the
+// engine, and the steps are its parts, not calls of their own.
 void ZelCore::skipBlockHeldByControl(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
 {
     // A state load or program switch holds the engine and the bank for a moment: skip this block
@@ -142,7 +117,7 @@ void ZelCore::skipBlockHeldByControl(juce::AudioBuffer<float>& buffer, const juc
         buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
-void ZelCore::followHostSampleRate() noexcept
+MURMEX_ALWAYS_INLINE void ZelCore::followHostSampleRate() noexcept
 {
     // Activation prepares the engine for the host's rate (prepareToPlay); this is for hosts that
     // change the rate without preparing again. The engine's storage is reserved for the usual
@@ -153,7 +128,7 @@ void ZelCore::followHostSampleRate() noexcept
 }
 
 template <typename Body>
-void ZelCore::runWithMidi(MidiCursor& cursor, int numSamples, Body&& body) noexcept
+MURMEX_ALWAYS_INLINE void ZelCore::runWithMidi(MidiCursor& cursor, int numSamples, Body&& body) noexcept
 {
     int j = 0;
     while (j < numSamples) {
@@ -164,30 +139,7 @@ void ZelCore::runWithMidi(MidiCursor& cursor, int numSamples, Body&& body) noexc
     }
 }
 
-void ZelCore::vocodeInputs(juce::AudioBuffer<float>& buffer, int numInputs, MidiCursor& cursor) noexcept
-{
-    const int numSamples = buffer.getNumSamples();
-    switch (numInputs) {
-    case 1: {
-        float* mono = buffer.getWritePointer(0);
-        runWithMidi(cursor, numSamples, [&](int j, int count) noexcept { engine.processBlock(mono + j, mono + j, count); });
-        break;
-    }
-    case 2: {
-        float* first = buffer.getWritePointer(0);
-        float* second = buffer.getWritePointer(1);
-        runWithMidi(cursor, numSamples, [&](int j, int count) noexcept { engine.processBlock(first + j, second + j, count); });
-        break;
-    }
-    case 4:
-        vocodeWithSideChain(buffer, cursor);
-        break;
-    default:
-        break; // any other input count passes the inputs through untouched
-    }
-}
-
-void ZelCore::vocodeWithSideChain(juce::AudioBuffer<float>& buffer, MidiCursor& cursor) noexcept
+MURMEX_ALWAYS_INLINE void ZelCore::vocodeWithSideChain(juce::AudioBuffer<float>& buffer, MidiCursor& cursor) noexcept
 {
     const int numSamples = buffer.getNumSamples();
     float* mainLeft = buffer.getWritePointer(0);
@@ -218,6 +170,57 @@ void ZelCore::vocodeWithSideChain(juce::AudioBuffer<float>& buffer, MidiCursor& 
             }
         engine.processBlock(mainLeft + j, mainRight + j, count);
     });
+}
+
+MURMEX_ALWAYS_INLINE void ZelCore::vocodeInputs(juce::AudioBuffer<float>& buffer, int numInputs, MidiCursor& cursor) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    switch (numInputs) {
+    case 1: {
+        float* mono = buffer.getWritePointer(0);
+        runWithMidi(cursor, numSamples, [&](int j, int count) noexcept { engine.processBlock(mono + j, mono + j, count); });
+        break;
+    }
+    case 2: {
+        float* first = buffer.getWritePointer(0);
+        float* second = buffer.getWritePointer(1);
+        runWithMidi(cursor, numSamples, [&](int j, int count) noexcept { engine.processBlock(first + j, second + j, count); });
+        break;
+    }
+    case 4:
+        vocodeWithSideChain(buffer, cursor);
+        break;
+    default:
+        break; // any other input count passes the inputs through untouched
+    }
+}
+
+void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (!exclusion.tryEnterBlock()) {
+        skipBlockHeldByControl(buffer, midi);
+        return;
+    }
+    followHostSampleRate();
+    // Writing the status register every block costs more than reading it.
+    if (!juce::FloatVectorOperations::areDenormalsDisabled())
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
+
+    MidiCursor cursor { midi.cbegin(), midi.cend() };
+    startMidiCursor(&cursor);
+    const int numInputs = getTotalNumInputChannels();
+    const int numChannels = buffer.getNumChannels();
+    if (numInputs <= numChannels)
+        vocodeInputs(buffer, numInputs, cursor);
+    for (int channel = numInputs; channel < std::min(getTotalNumOutputChannels(), numChannels); ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
+
+    // Held events belong to the block after the skipped one; if it applied no MIDI they are dropped
+    // like the block's own.
+    numHeldMidi = 0;
+    heldMidiOverflowed = false;
+
+    exclusion.exitBlock();
 }
 
 void ZelCore::prepareToPlay(double newSampleRate, int /*maximumBlockSize*/)
