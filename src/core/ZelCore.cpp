@@ -105,8 +105,8 @@ float ZelCore::getParameterDefaultValue(int index)
 }
 
 //==============================================================================
-// The steps of a block, inlined into it: the block loop is the plug-in's hottest path outside the
-// engine, and the steps are its parts, not calls of their own.
+// The steps of a block. Those every block runs are inlined into it: the block loop is the
+// plug-in's hottest path outside the engine, and the steps are its parts, not calls of their own.
 void ZelCore::skipBlockHeldByControl(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
 {
     // A state load or program switch holds the engine and the bank for a moment: skip this block
