@@ -75,6 +75,15 @@ public:
 
     static float magnitudeEstimate(float re, float im) noexcept;
 
+    // The esser's gains in a band above 4 kHz at esser amount 0..1: how much of the carrier stays,
+    // and at what level the voice's own hiss (the modulator's bins) is added, gated by how loud the
+    // carrier is in the band (its follower's envelope, full from 1 on).
+    static float esserCarrierKeep(float esser) noexcept { return 0.2f + 0.8f * (1.0f - esser); }
+    static float esserModulatorMix(float esser, float carrierEnvelope) noexcept
+    {
+        return kEsserGainScale * esser * (carrierEnvelope < 1.0f ? carrierEnvelope : 1.0f);
+    }
+
 private:
     // The frame, then the ring moves on: the next hop overwrites the oldest.
     void frameDue() noexcept
@@ -99,9 +108,13 @@ private:
     void splitSpectrum(const float* zr, const float* zi, float* re, float* im, float* magnitude, int binCount) noexcept;
     MURMEX_TARGET_AVX2 void splitSpectrumAvx2(const float* zr, const float* zi, float* re, float* im, float* magnitude,
                                               int binCount) noexcept;
+    // The band pass, written once for both widths: Bins is FourBins or EightBins, what the pass
+    // needs of an instruction set.
+    struct FourBins;
+    struct EightBins;
+    template <typename Bins> void applyBandsWith(int silentFrom) noexcept;
     void applyBands(int silentFrom) noexcept;
     MURMEX_TARGET_AVX2 void applyBandsAvx2(int silentFrom) noexcept;
-    void esserBinsFrom(int b, int last, float carrierKeep, float mix, float q) noexcept;
     void finishOutputSpectrum(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
     void finishFrame() noexcept; // the straightforward frame's output and accumulator shift
