@@ -45,6 +45,9 @@ import xml.etree.ElementTree as ElementTree
 
 URI = "https://quorvane.example/plugins/murmex"
 VST3_COMPONENT_ID = "ABCDEF019182FAEB5172766E4D726D78"
+# Ardour runs headless, and so must the plug-in inside it. Without DISPLAY the framework opens ":0",
+# which another test's own Xvfb may hold (and close under it): name a display where nothing runs.
+NO_DISPLAY = ":9733"
 RATE = 48000
 SUPERCLOCK_PER_SAMPLE = 282240000 // RATE  # Ardour 7's audio time unit
 REGION_POSITION = RATE // 2                 # the region starts half a second into the session
@@ -433,8 +436,7 @@ def check_vst3_values(build):
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
         os.makedirs(home)
-        env = dict(os.environ, HOME=home)
-        env.pop("DISPLAY", None)
+        env = dict(os.environ, HOME=home, DISPLAY=NO_DISPLAY)
         prepare_vst3(build, home, env)
         session_dir = os.path.join(work, "session")
         script = os.path.join(work, "values.lua")
@@ -502,7 +504,7 @@ def main():
             home = os.path.join(work, "home")
             os.makedirs(home)
             env = dict(os.environ, HOME=home, LV2_PATH=os.path.join(build, "formats", "LV2") + ":" + presets)
-            env.pop("DISPLAY", None)
+            env["DISPLAY"] = NO_DISPLAY
             if kind == "vst3":
                 prepare_vst3(build, home, env)
             session_dir = os.path.join(work, "session")
