@@ -10,6 +10,13 @@ ProcessorForFrames::ProcessorForFrames(ZelCore& processorToUse) noexcept
 {
 }
 
+float ProcessorForFrames::hostDefaultValue(int index) const noexcept
+{
+    if (index < 0 || index >= kParameterCount)
+        return 0.0f;
+    return processor.getProgram(0).values[index];
+}
+
 float ProcessorForFrames::parameterValue(int index) const noexcept
 {
     const auto* parameter = processor.params->byIndex(index);

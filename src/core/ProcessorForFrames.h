@@ -24,6 +24,10 @@ public:
     // [any-thread] The table's row for a parameter index (0..33): ID, name, default, comment.
     static const ParameterInfo& parameterInfo(int index) noexcept { return kParameterTable[static_cast<std::size_t>(index)]; }
 
+    // [main-thread] The value a host should show as a parameter's default: what the processor
+    // holds for it in program 0, which a new instance starts with (the factory bank's first
+    // program; not the table's default, so that a new instance sounds as the program it shows).
+    float hostDefaultValue(int index) const noexcept;
     // [any-thread] The parameter's current 0..1 value.
     float parameterValue(int index) const noexcept;
     // [audio-thread, or main-thread outside run] Sets a parameter from the host, clamped to 0..1;

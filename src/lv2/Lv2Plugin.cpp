@@ -106,7 +106,7 @@ void Lv2Plugin::activate() noexcept
 
 void Lv2Plugin::applyControlPorts() noexcept
 {
-    const bool adopt = adoptPortValues.exchange(false, std::memory_order_acquire);
+    const bool adoptUnseen = adoptUnseenPorts.exchange(false, std::memory_order_acquire);
     for (int index = 0; index < kNumParameters; ++index) {
         const auto* port = static_cast<const float*>(ports[portOfParameter(index)]);
         if (port == nullptr)
@@ -116,10 +116,22 @@ void Lv2Plugin::applyControlPorts() noexcept
         // A NaN from the host is no value; comparing the bits keeps a NaN last-seen from repeating.
         if (std::isnan(value) || std::memcmp(&value, &lastSeen, sizeof(float)) == 0)
             continue;
+        const bool unseen = std::isnan(lastSeen);
         lastSeen = value;
-        if (!adopt)
+        if (!(adoptUnseen && unseen))
             bridge.setParameterValue(index, value);
     }
+}
+
+void Lv2Plugin::takePortValuesAsSeen() noexcept
+{
+    // The ports' values now count as seen, so the next run() applies only what the host changes
+    // after this; a port the host has not connected yet is taken as seen when it first appears.
+    for (int index = 0; index < kNumParameters; ++index) {
+        const auto* port = static_cast<const float*>(ports[portOfParameter(index)]);
+        lastSeenPortValue[static_cast<std::size_t>(index)] = port != nullptr ? *port : std::numeric_limits<float>::quiet_NaN();
+    }
+    adoptUnseenPorts.store(true, std::memory_order_release);
 }
 
 void Lv2Plugin::processPiece(std::uint32_t offset, std::uint32_t frames, const LV2_Atom_Event*& nextEvent) noexcept
@@ -236,7 +248,7 @@ LV2_State_Status Lv2Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_St
     if (!loaded)
         return LV2_STATE_ERR_UNKNOWN;
     bridge.takeProgramChangeNotice();
-    adoptPortValues.store(true, std::memory_order_release);
+    takePortValuesAsSeen();
     return LV2_STATE_SUCCESS;
 }
 

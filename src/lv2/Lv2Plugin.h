@@ -47,6 +47,7 @@ public:
 private:
     Lv2Plugin(double sampleRate, const LV2_URID_Map* map, int pieceFrames);
     void applyControlPorts() noexcept;
+    void takePortValuesAsSeen() noexcept;
     void processPiece(std::uint32_t offset, std::uint32_t frames, const LV2_Atom_Event*& nextEvent) noexcept;
 
     // Declared first: the framework is set up before the processor and torn down after it.
@@ -63,9 +64,10 @@ private:
     std::array<void*, kPortCount> ports {};
     // The value last seen on each parameter port; NaN until the first run() applies them all.
     std::array<float, kNumParameters> lastSeenPortValue {};
-    // Set by a restore that loaded something: the next run() takes the ports' values as seen
-    // without applying them, so the host's unchanged ports do not undo the restored sound.
-    std::atomic<bool> adoptPortValues { false };
+    // Set by a restore that loaded something, until the next run(): a port not yet seen (not
+    // connected at the restore) is taken as it is instead of applied, so that the host's
+    // unchanged ports do not undo the restored sound.
+    std::atomic<bool> adoptUnseenPorts { false };
 
     juce::AudioBuffer<float> channels;  // the processor's buffer: main in (and out), side-chain
     int mainInputChannel[2] {}, sideChainChannel[2] {}, outputChannel[2] {};
