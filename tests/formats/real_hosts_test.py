@@ -2,7 +2,8 @@
 """Murmex's LV2 build and standalone app in real hosts from Debian, one case per run:
 
     real_hosts_test.py lv2info    BUILD-DIR FACTORY-BANK   lilv's lv2info: name, author, ports, latency port, presets
-    real_hosts_test.py jalv       BUILD-DIR                jalv on a JACK dummy server: notes in, a vocoded voice out
+    real_hosts_test.py jalv       BUILD-DIR                jalv on a JACK dummy server: notes in, a vocoded voice out;
+                                                           inputmode and volume set by port symbol
     real_hosts_test.py standalone BUILD-DIR                build/formats/Standalone/murmex on a JACK dummy server
                                                            under X: its window, its ports, a vocoded result
 
@@ -227,6 +228,40 @@ def case_jalv(build):
         rms, follow, out_rate, voice_rate = check_vocoded(output, voice)
         print(f"jalv: output RMS {rms:.3f}, envelope correlation with the voice {follow:.2f}, "
               f"zero crossings {out_rate:.0f}/s against the voice's {voice_rate:.0f}/s")
+
+        # Input mode set by its port's symbol: a click train as the carrier (left), the bursts as
+        # the voice (right), no notes.
+        def command(text):
+            jalv.stdin.write((text + "\n").encode())
+            jalv.stdin.flush()
+        jack(env, "jack_disconnect", "notes:out", "murmex:in")
+        jack(env, "jack_disconnect", "voice:120_bpm", "murmex:audio_in_1")
+        processes.start(["jack_metro", "-n", "carrier", "-b", "6000", "-D", "1", "-f", "1000", "-A", "0.5"])
+        wait_for_ports(env, ["carrier:6000_bpm"])
+        jack(env, "jack_connect", "carrier:6000_bpm", "murmex:audio_in_1")
+        command("inputmode = 1")
+        time.sleep(1.0)
+        with tempfile.TemporaryDirectory() as work:
+            output, carrier, voice = record(env, os.path.join(work, "input.wav"), 3,
+                                            ["murmex:audio_out_1", "carrier:6000_bpm", "voice:120_bpm"])
+        synth_rate = out_rate
+        input_rms, follow, out_rate, voice_rate = check_vocoded(output, voice, carrier)
+        # The synthesiser's chord may still hang (its note-offs went with the disconnection), but
+        # in input mode the carrier is the click train, which crosses zero far less often.
+        check(out_rate < 0.8 * synth_rate,
+              f"the output crosses zero {out_rate:.0f}/s as in synth mode ({synth_rate:.0f}/s): inputmode did not apply")
+        print(f"jalv, inputmode = 1: output RMS {input_rms:.3f}, envelope correlation with the voice {follow:.2f}, "
+              f"zero crossings {out_rate:.0f}/s against synth mode's {synth_rate:.0f}/s")
+        # Volume by its symbol: 0.5 is unity gain and 0.25 well below (the program has 0.504).
+        command("volume = 0.25")
+        time.sleep(1.0)
+        with tempfile.TemporaryDirectory() as work:
+            output, = record(env, os.path.join(work, "quiet.wav"), 3, ["murmex:audio_out_1"])
+        quiet_rms = (sum(x * x for x in output) / len(output)) ** 0.5
+        check(0.0 < quiet_rms < 0.5 * input_rms,
+              f"volume = 0.25 leaves the output at RMS {quiet_rms:.4f} against {input_rms:.4f}")
+        print(f"jalv, volume = 0.25: output RMS {quiet_rms:.4f} against {input_rms:.4f}")
+        check(jalv.poll() is None, "jalv exited: " + processes.output(jalv))
     finally:
         processes.stop_all()
 
