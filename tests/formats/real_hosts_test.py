@@ -4,6 +4,8 @@
     real_hosts_test.py lv2info    BUILD-DIR FACTORY-BANK   lilv's lv2info: name, author, ports, latency port, presets
     real_hosts_test.py jalv       BUILD-DIR                jalv on a JACK dummy server: notes in, a vocoded voice out;
                                                            inputmode and volume set by port symbol
+    real_hosts_test.py lv2apply   BUILD-DIR                lilv's lv2apply (audio and control ports only, no host
+                                                           features): -c inputmode 1 vocodes a file
     real_hosts_test.py standalone BUILD-DIR                build/formats/Standalone/murmex on a JACK dummy server
                                                            under X: its window, its ports, a vocoded result
 
@@ -11,6 +13,7 @@ A missing program fails the case (CI installs them through scripts/setup). The J
 their own server under a name of their own, feed it from jack_metro (tone bursts as the voice, a
 100 Hz click train as the carrier) and jack_midiseq, and record with jack_rec.
 """
+import math
 import os
 import shutil
 import signal
@@ -92,6 +95,44 @@ def case_lv2info(build, bank_path):
             break
         presets.append(line.strip())
     check(sorted(presets) == sorted(factory_program_names(bank_path)), f"presets {presets}")
+
+
+def write_channels(path, channels):
+    with wave.open(path, "wb") as f:
+        f.setnchannels(len(channels))
+        f.setsampwidth(2)
+        f.setframerate(RATE)
+        f.writeframes(b"".join(int(max(-1.0, min(1.0, channels[c][i])) * 32767).to_bytes(2, "little", signed=True)
+                               for i in range(len(channels[0])) for c in range(len(channels))))
+
+
+def case_lv2apply(build):
+    """lv2apply connects audio and control ports only and offers no features; the LV2 build runs
+    there with its MIDI input left unconnected. One input channel per audio input: the carrier (a
+    110 Hz saw), the voice (700 Hz tone bursts, two a second) and a silent side-chain."""
+    require("lv2apply")
+    env = dict(os.environ, LV2_PATH=os.path.join(build, "formats", "LV2"))
+    frames = 2 * RATE
+    carrier = [0.4 * (2.0 * ((i * 110.0 / RATE) % 1.0) - 1.0) for i in range(frames)]
+    voice = [0.5 * math.sin(2.0 * math.pi * 700.0 * i / RATE) if (i % (RATE // 2)) < RATE // 5 else 0.0 for i in range(frames)]
+    silence = [0.0] * frames
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "in.wav")
+        write_channels(source, [carrier, voice, silence, silence])
+        outputs = {}
+        for name, options in (("input mode", ["-c", "inputmode", "1"]), ("synth mode", [])):
+            target = os.path.join(work, name.replace(" ", "-") + ".wav")
+            out = subprocess.run(["lv2apply", "-i", source, "-o", target, *options, URI], env=env,
+                                 capture_output=True, text=True, timeout=60)
+            check(out.returncode == 0, f"lv2apply ({name}) failed with {out.returncode}: {out.stderr}")
+            outputs[name] = read_channels(target)
+    rms, follow, out_rate, voice_rate = check_vocoded(outputs["input mode"][0], voice, carrier)
+    # Without the port set it stays in synth mode, and with no MIDI there are no notes: silence.
+    synth = outputs["synth mode"][0]
+    synth_rms = (sum(x * x for x in synth) / len(synth)) ** 0.5
+    check(synth_rms < 1e-3, f"synth mode without notes is not silent (RMS {synth_rms:.5f})")
+    print(f"lv2apply -c inputmode 1: output RMS {rms:.3f}, envelope correlation with the voice {follow:.2f}, "
+          f"zero crossings {out_rate:.0f}/s against the voice's {voice_rate:.0f}/s; without it RMS {synth_rms:.5f}")
 
 
 # ---- JACK helpers -----------------------------------------------------------------------------
@@ -343,6 +384,8 @@ def main():
             case_lv2info(build, sys.argv[3])
         elif case == "jalv":
             case_jalv(build)
+        elif case == "lv2apply":
+            case_lv2apply(build)
         elif case == "standalone":
             case_standalone(build)
         else:
