@@ -349,9 +349,54 @@ while AudioEngine:processed_samples() < start + 4 * 1024 and polls < 1000 do
   polls = polls + 1
 end
 show("program")
+
+-- Ardour sets one value itself, and the project is saved, closed and opened again.
+local function runBlocks()
+  local from = AudioEngine:processed_samples()
+  local tries = 0
+  while AudioEngine:processed_samples() < from + 4 * 1024 and tries < 1000 do
+    ARDOUR.LuaAPI.usleep(10000)
+    tries = tries + 1
+  end
+end
+for _, control in ipairs(controls) do
+  if control:name() == "tune" then control:set_value({edited_tune}, PBD.GroupControlDisposition.NoGroup) end
+end
+runBlocks()
+show("edited")
+s:save_state("", false, false, false, false, false)
 close_session()
 print("values read")
 """
+
+# The saved project opened again (in a new ardour7-lua: one that closed a session crashes opening another).
+REOPEN_LUA = """
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = load_session("{folder}", "murmex")
+assert(s, "the session did not reopen")
+local processor = s:route_by_name("Voice"):nth_plugin(0)
+assert(not processor:isnil(), "Murmex is gone after reopening")
+local plugin = processor:to_insert():plugin(0)
+local automatable = processor:to_automatable()
+local from = AudioEngine:processed_samples()
+local tries = 0
+while AudioEngine:processed_samples() < from + 4 * 1024 and tries < 1000 do
+  ARDOUR.LuaAPI.usleep(10000)
+  tries = tries + 1
+end
+for j = 0, plugin:parameter_count() - 1 do
+  if plugin:parameter_is_control(j) and plugin:parameter_is_input(j) then
+    local control = automatable:automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, j), false)
+    if not control:isnil() then
+      print(string.format("value reopened %s %.6f %.6f", control:name(), control:get_value(), control:desc().normal))
+    end
+  end
+end
+s:save_state("reopened", false, false, false, false, false)
+close_session()
+print("reopened")
+"""
+EDITED_TUNE = 0.25
 
 VALUES_PROGRAM = 1     # factory program B, which differs from program 0 in most parameters
 VALUE_TOLERANCE = 1e-4
@@ -419,10 +464,15 @@ def check_values(build, kind):
         with open(script, "w") as f:
             f.write(VALUES_LUA.format(
                 folder=session_dir, rate=RATE, plugin=VST3_COMPONENT_ID if kind == "vst3" else URI, kind=kind.upper(),
-                program_name=program_name,
+                program_name=program_name, edited_tune=EDITED_TUNE,
                 program_values=", ".join(f'["{k}"] = {v!r}' for k, v in program_values.items())))
         output = run(["ardour7-lua", script], env=env)
         check("values read" in output, f"ardour7-lua did not finish: {output[-2000:]}")
+        with open(script, "w") as f:
+            f.write(REOPEN_LUA.format(folder=session_dir))
+        reopened = run(["ardour7-lua", script], env=env)
+        check("reopened" in reopened.splitlines(), f"ardour7-lua did not reopen the project: {reopened[-2000:]}")
+        output += "\n" + reopened
         shown, defaults = {}, {}
         for line in output.splitlines():
             if line.startswith("value "):
@@ -432,17 +482,20 @@ def check_values(build, kind):
                 defaults[name.lower()] = float(default)
         waited = next(int(line.split()[1]) for line in output.splitlines() if line.startswith("waited "))
 
-        for step, expected_program in (("added", 0), ("program", VALUES_PROGRAM)):
+        edited = dict(programs[VALUES_PROGRAM][1], tune=EDITED_TUNE)
+        steps = (("added", 0, programs[0][1]), ("program", VALUES_PROGRAM, programs[VALUES_PROGRAM][1]),
+                 ("edited", VALUES_PROGRAM, edited), ("reopened", VALUES_PROGRAM, edited))
+        for step, expected_program, bank_values in steps:
             snapshot = os.path.join(session_dir, f"{step}.ardour")
             current, truth = plugin_state_values(snapshot) if kind == "vst3" else lv2_state_values(session_dir, snapshot)
             # An LV2 preset sets the program's values through the ports, in the program the plug-in is on.
             if kind == "vst3":
                 check(current == expected_program, f"{step}: the plug-in is on program {current}, not {expected_program}")
-            # The plug-in applied the factory program: its state holds the bank's values.
-            name, bank_values = programs[expected_program]
+            # The plug-in applied the factory program (and Ardour's edit): its state holds those values.
+            name = programs[expected_program][0]
             applied = {k: (truth.get(k), v) for k, v in bank_values.items()
                        if truth.get(k) is None or abs(truth[k] - v) > VALUE_TOLERANCE}
-            check(not applied, f"{step}: the plug-in's state differs from program {name!r}: {applied}")
+            check(not applied, f"{step}: the plug-in's state differs from program {name!r} (plug-in, expected): {applied}")
             values = shown.get(step, {})
             missing = sorted(set(truth) - set(values))
             check(not missing, f"{step}: Ardour lists no control for {missing}")
@@ -458,7 +511,8 @@ def check_values(build, kind):
         changed = sum(1 for k in truth if abs(shown["program"][k] - shown["added"][k]) > VALUE_TOLERANCE)
         print(f"ardour, {kind} values: after adding, Ardour shows the plug-in's {len(truth)} values (tune "
               f"{added_tune:.3f}, default {defaults['tune']:.3f}); after choosing {program_name!r}, the {changed} "
-              f"that differ changed to the program's within {waited} ms")
+              f"that differ changed to the program's within {waited} ms; Ardour's tune {EDITED_TUNE} reached the plug-in, "
+              f"and after reopening Ardour shows the plug-in's {len(truth)} values")
 
 
 def main():
