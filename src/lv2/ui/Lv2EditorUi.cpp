@@ -5,6 +5,7 @@
 #include <lv2/atom/atom.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -25,42 +26,52 @@ namespace {
 constexpr int kMaxMessagesPerIdle = 1000;
 constexpr float kLargestScaleFactor = 8.0f;
 
-// X errors on the framework's display (a window the host destroyed already, an atom missing
-// without a window manager) are absorbed while a trap is open; errors on the host's own displays
-// still reach the host's handler. Xlib's handler takes no user data, hence the file's state.
-::Display* trappedDisplay = nullptr;
+// X errors on the framework's display and on the UI's own connection (a window the host destroyed
+// already, an atom missing without a window manager) are absorbed while a trap is open; errors on
+// the host's own displays still reach the host's handler. Xlib's handler takes no user data,
+// hence the file's state.
+std::array<::Display*, 2> trappedDisplays {};
 XErrorHandler handlerOutsideTrap = nullptr;
 
-int absorbFrameworkXError(::Display* display, XErrorEvent* event)
+int absorbOurXErrors(::Display* display, XErrorEvent* event)
 {
-    if (display == trappedDisplay) return 0;
+    if (display != nullptr && std::find(trappedDisplays.begin(), trappedDisplays.end(), display) != trappedDisplays.end())
+        return 0;
     return handlerOutsideTrap != nullptr ? handlerOutsideTrap(display, event) : 0;
 }
 
+// With syncOnClose, the framework's display is synchronised before the trap closes, so that the
+// errors of the calls inside arrive inside. Not in the idle pump: a round trip there would read the
+// pointer and keyboard events off the connection into Xlib's queue, where the framework, which
+// waits for its connection to become readable, would not see them.
 class ScopedXErrorTrap {
 public:
-    ScopedXErrorTrap() noexcept
+    ScopedXErrorTrap(::Display* ownConnection, bool syncOnCloseToUse) noexcept : syncOnClose(syncOnCloseToUse)
     {
+        if (trappedDisplays[0] != nullptr || trappedDisplays[1] != nullptr) return; // an outer trap is open
         auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-        if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr || trappedDisplay != nullptr) return;
-        display = windowSystem->getDisplay();
-        handlerOutsideTrap = juce::X11Symbols::getInstance()->xSetErrorHandler(absorbFrameworkXError);
-        trappedDisplay = display;
+        frameworkDisplay = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+        if (frameworkDisplay == nullptr && ownConnection == nullptr) return;
+        open = true;
+        handlerOutsideTrap = juce::X11Symbols::getInstance()->xSetErrorHandler(absorbOurXErrors);
+        trappedDisplays = { frameworkDisplay, ownConnection };
     }
     ~ScopedXErrorTrap()
     {
-        if (display == nullptr) return;
+        if (!open) return;
         auto* x11 = juce::X11Symbols::getInstance();
-        x11->xSync(display, False); // errors of the calls above arrive before the trap closes
+        if (syncOnClose && frameworkDisplay != nullptr) x11->xSync(frameworkDisplay, False);
         x11->xSetErrorHandler(handlerOutsideTrap);
-        trappedDisplay = nullptr;
+        trappedDisplays = {};
         handlerOutsideTrap = nullptr;
     }
     ScopedXErrorTrap(const ScopedXErrorTrap&) = delete;
     ScopedXErrorTrap& operator=(const ScopedXErrorTrap&) = delete;
 
 private:
-    ::Display* display = nullptr;
+    ::Display* frameworkDisplay = nullptr;
+    bool syncOnClose;
+    bool open = false;
 };
 
 ::Window asXWindow(const void* handle) noexcept
@@ -120,21 +131,24 @@ Lv2EditorUi::Lv2EditorUi(const HostUi& hostUi) : host(hostUi)
 
 Lv2EditorUi::~Lv2EditorUi()
 {
-    // The host may have destroyed its parent window, and the editor's window with it, already.
-    const ScopedXErrorTrap xErrorTrap;
-    if (editor != nullptr) {
-        editor->removeComponentListener(this);
-        model->editorBeingDeleted(editor.get());
+    {
+        // The host may have destroyed its parent window, and the editor's window with it, already.
+        const ScopedXErrorTrap xErrorTrap(ownConnection, true);
+        if (editor != nullptr) {
+            editor->removeComponentListener(this);
+            model->editorBeingDeleted(editor.get());
+        }
+        editor.reset();
+        holder.reset();
+        model->removeListener(this);
+        model.reset();
     }
-    editor.reset();
-    holder.reset();
-    model->removeListener(this);
-    model.reset();
+    if (ownConnection != nullptr) juce::X11Symbols::getInstance()->xCloseDisplay(ownConnection);
 }
 
 bool Lv2EditorUi::attach()
 {
-    const ScopedXErrorTrap xErrorTrap;
+    const ScopedXErrorTrap xErrorTrap(nullptr, true);
     editor.reset(model->createEditorIfNeeded());
     if (editor == nullptr) return false;
 
@@ -156,6 +170,8 @@ bool Lv2EditorUi::attach()
     // A host that inspects its window tree right after instantiation must already see the editor.
     x11->xSync(display, False);
     holder->setVisible(true);
+    // For the UI's own queries, which must not read the framework's connection (see the trap).
+    ownConnection = x11->xOpenDisplay(nullptr);
     if (host.resize != nullptr && host.resize->ui_resize != nullptr)
         host.resize->ui_resize(host.resize->handle, holder->getWidth(), holder->getHeight());
     return true;
@@ -217,7 +233,7 @@ int Lv2EditorUi::idle()
 {
     if (closed) return 1;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    const ScopedXErrorTrap xErrorTrap;
+    const ScopedXErrorTrap xErrorTrap(ownConnection, false);
     if (!parentWindowExists()) {
         closed = true;
         return 1;
@@ -231,10 +247,9 @@ int Lv2EditorUi::idle()
 
 bool Lv2EditorUi::parentWindowExists() const
 {
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    if (display == nullptr) return false;
+    if (ownConnection == nullptr) return true; // cannot tell: the host's cleanup ends it
     XWindowAttributes attributes {};
-    return juce::X11Symbols::getInstance()->xGetWindowAttributes(display, asXWindow(host.parentWindow), &attributes) != 0;
+    return juce::X11Symbols::getInstance()->xGetWindowAttributes(ownConnection, asXWindow(host.parentWindow), &attributes) != 0;
 }
 
 int Lv2EditorUi::resizeRequestedByHost(int width, int height)

@@ -22,6 +22,7 @@
 #include "core/ParameterTable.h"
 
 class ZelCore;
+struct _XDisplay;
 
 namespace murmex::lv2ui {
 
@@ -103,6 +104,8 @@ private:
     // The clip-state port's last value: while it is non-zero, every idle tells the LED.
     float clipState = 0.0f;
     bool closed = false;
+    // A connection of the UI's own to the X server, for its queries between the framework's turns.
+    _XDisplay* ownConnection = nullptr;
 };
 
 } // namespace murmex::lv2ui
