@@ -26,11 +26,11 @@
 #include "core/ParameterIds.h"
 #include "core/ZelCore.h"
 #include "editor/ProgramSelectorLayout.h"
-#include "lv2/ui/PluginInterface.h"
+#include "lv2/Lv2Ports.h"
 
 namespace {
 
-using namespace murmex::lv2ui;
+using namespace murmex::lv2;
 
 constexpr std::uint32_t portOf(const char* id) { return portOfParameter(murmex::parameterIndexOf(id)); }
 
@@ -179,7 +179,7 @@ protected:
             const float value = murmex::kParameterTable[static_cast<std::size_t>(i)].defaultValue;
             portEvent(portOfParameter(i), value);
         }
-        portEvent(kClipPort, 0.0f);
+        portEvent(kClipOut, 0.0f);
         waitUntilDrawn();
         host.writes.clear();
         host.touches.clear();
@@ -466,7 +466,7 @@ TEST_F(Lv2Ui, ChoosingAProgramWritesItsThirtyFourValuesToThePorts)
         ASSERT_EQ(host.writes.size(), static_cast<std::size_t>(murmex::kNumParameters)) << "program " << program;
         std::set<std::uint32_t> ports;
         for (const auto& w : host.writes) {
-            const int index = parameterIndexOfPort(w.port);
+            const int index = parameterOfPort(w.port);
             ASSERT_GE(index, 0) << "port " << w.port;
             ports.insert(w.port);
             EXPECT_EQ(w.value, factory.getProgram(program).values[index])
@@ -485,13 +485,13 @@ TEST_F(Lv2Ui, TheClipPortLightsTheLedWhileItIsNonZeroAndItGoesOutAfter)
 {
     open();
     const auto dark = pixels(kClipLed);
-    portEvent(kClipPort, 1.0f);
+    portEvent(kClipOut, 1.0f);
     ASSERT_TRUE(idleUntil([&] { return pixels(kClipLed) != dark; })) << "the LED did not light";
     const auto lit = pixels(kClipLed);
     // Longer than the LED's own hold after one overload: a port that stays non-zero keeps it lit.
     idleFor(std::chrono::milliseconds(800));
     EXPECT_EQ(pixels(kClipLed), lit);
-    portEvent(kClipPort, 0.0f);
+    portEvent(kClipOut, 0.0f);
     EXPECT_TRUE(idleUntil([&] { return pixels(kClipLed) == dark; })) << "the LED stayed lit";
     EXPECT_TRUE(host.writes.empty());
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/ZelCore.h"
-#include "lv2/ui/PluginInterface.h"
+#include "lv2/Lv2Ports.h"
 
 namespace juce {
 // The framework's message pump for one pending message; declared only inside the framework.
@@ -20,6 +20,10 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace murmex::lv2ui {
 
 namespace {
+
+using lv2::kClipOut;
+using lv2::parameterOfPort;
+using lv2::portOfParameter;
 
 // Enough for every repaint and timer of a busy second; the rest waits for the next idle call, so
 // that a flood of messages cannot keep the host's UI thread from its own work.
@@ -189,12 +193,12 @@ void Lv2EditorUi::portEvent(std::uint32_t port, std::uint32_t bufferSize, std::u
     float value = 0.0f;
     std::memcpy(&value, buffer, sizeof value);
 
-    if (port == kClipPort) {
+    if (port == kClipOut) {
         clipState = value;
         if (value != 0.0f) model->engine.overload.store(true, std::memory_order_relaxed);
         return;
     }
-    const int index = parameterIndexOfPort(port);
+    const int index = parameterOfPort(port);
     if (index < 0 || !std::isfinite(value)) return;
     // While the musician holds a control, the hand wins over what the host plays back or echoes.
     if (inGesture[static_cast<std::size_t>(index)]) return;

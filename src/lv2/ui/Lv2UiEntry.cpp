@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lv2/ui/Lv2EditorUi.h"
-#include "lv2/ui/PluginInterface.h"
+#include "lv2/Lv2Ports.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ Lv2EditorUi* asUi(void* handle) noexcept { return static_cast<Lv2EditorUi*>(hand
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
-    if (widget == nullptr || pluginUri == nullptr || std::strcmp(pluginUri, murmex::lv2ui::kPluginUri) != 0)
+    if (widget == nullptr || pluginUri == nullptr || std::strcmp(pluginUri, murmex::lv2::kPluginUri) != 0)
         return nullptr;
     try {
         auto ui = Lv2EditorUi::create(murmex::lv2ui::HostUi::fromFeatures(write, controller, features));
@@ -86,7 +86,7 @@ const void* extensionData(const char* uri)
     return nullptr;
 }
 
-const LV2UI_Descriptor kDescriptor { murmex::lv2ui::kUiUri, instantiate, cleanup, portEvent, extensionData };
+const LV2UI_Descriptor kDescriptor { murmex::lv2::kUiUri, instantiate, cleanup, portEvent, extensionData };
 
 } // namespace
 
