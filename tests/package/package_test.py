@@ -50,6 +50,7 @@ DEB_FILES = sorted([
     "usr/bin/murmex-render",
     "usr/lib/clap/Murmex.clap",
     "usr/lib/lv2/Murmex.lv2/Murmex.so",
+    "usr/lib/lv2/Murmex.lv2/Murmex_ui.so",
     "usr/lib/lv2/Murmex.lv2/dsp.ttl",
     "usr/lib/lv2/Murmex.lv2/manifest.ttl",
     "usr/lib/lv2/Murmex.lv2/ui.ttl",
@@ -62,10 +63,10 @@ DEB_FILES = sorted([
 ] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES])
 DEB_EXECUTABLES = {"usr/bin/murmex", "usr/bin/murmex-render"}
 DEB_BINARIES = ["usr/bin/murmex", "usr/bin/murmex-render", "usr/lib/clap/Murmex.clap",
-                "usr/lib/lv2/Murmex.lv2/Murmex.so", "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so"]
+                "usr/lib/lv2/Murmex.lv2/Murmex.so", "usr/lib/lv2/Murmex.lv2/Murmex_ui.so", "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so"]
 ARCHIVE_FILES = sorted([
     "LICENSE", "install.sh", "murmex.desktop", "Murmex.clap",
-    "Murmex.lv2/Murmex.so", "Murmex.lv2/dsp.ttl", "Murmex.lv2/manifest.ttl", "Murmex.lv2/ui.ttl",
+    "Murmex.lv2/Murmex.so", "Murmex.lv2/Murmex_ui.so", "Murmex.lv2/dsp.ttl", "Murmex.lv2/manifest.ttl", "Murmex.lv2/ui.ttl",
     "Murmex.vst3/Contents/x86_64-linux/Murmex.so", "bin/murmex", "bin/murmex-render",
 ] + [f"icons/murmex-{s}.png" for s in ICON_SIZES])
 ARCHIVE_EXECUTABLES = {"install.sh", "bin/murmex", "bin/murmex-render"}
