@@ -1,6 +1,5 @@
 #include "lv2/Lv2Plugin.h"
 
-#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
@@ -41,6 +40,21 @@ int hostBlockLength(const LV2_Options_Option* options, const LV2_URID_Map& map) 
                 maximumFrames = value;
         }
     return nominalFrames > 0 ? nominalFrames : maximumFrames;
+}
+
+// The event after `event` in a sequence (events are padded to 8 bytes), and the sequence's end.
+const LV2_Atom_Event* nextEventOf(const LV2_Atom_Event* event) noexcept
+{
+    const auto bodyBytes = (static_cast<std::size_t>(event->body.size) + 7u) & ~std::size_t{7};
+    return reinterpret_cast<const LV2_Atom_Event*>(reinterpret_cast<const std::uint8_t*>(event) + sizeof(LV2_Atom_Event) + bodyBytes);
+}
+const std::uint8_t* endOf(const LV2_Atom_Sequence* sequence) noexcept
+{
+    return reinterpret_cast<const std::uint8_t*>(&sequence->body) + sequence->atom.size;
+}
+const LV2_Atom_Event* firstEventOf(const LV2_Atom_Sequence* sequence) noexcept
+{
+    return reinterpret_cast<const LV2_Atom_Event*>(&sequence->body + 1);
 }
 
 } // namespace
@@ -141,8 +155,10 @@ void Lv2Plugin::processPiece(std::uint32_t offset, std::uint32_t frames, const L
     midi.clear();
     if (sequence != nullptr && urids.midiEvent != 0) {
         int bytesHeld = 0;
-        for (; nextEvent != nullptr && !lv2_atom_sequence_is_end(&sequence->body, sequence->atom.size, nextEvent);
-             nextEvent = lv2_atom_sequence_next(nextEvent)) {
+        const std::uint8_t* end = endOf(sequence);
+        for (; nextEvent != nullptr && reinterpret_cast<const std::uint8_t*>(nextEvent) + sizeof(LV2_Atom_Event) <= end
+               && reinterpret_cast<const std::uint8_t*>(nextEvent + 1) + nextEvent->body.size <= end;
+             nextEvent = nextEventOf(nextEvent)) {
             const auto time = nextEvent->time.frames;
             if (time >= static_cast<int64_t>(offset) + n)
                 break;
@@ -152,7 +168,7 @@ void Lv2Plugin::processPiece(std::uint32_t offset, std::uint32_t frames, const L
             // Past the reserved room the buffer would allocate: such a flood loses its tail.
             if (bytesHeld + size + 8 > kMidiReserveBytes)
                 continue;
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&nextEvent->body));
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(nextEvent + 1);
             const int sample = std::clamp(static_cast<int>(time - static_cast<int64_t>(offset)), 0, n - 1);
             midi.addEvent(bytes, size, sample);
             bytesHeld += size + 8;
@@ -187,7 +203,7 @@ void Lv2Plugin::run(std::uint32_t frames) noexcept
     applyControlPorts();
 
     const auto* sequence = static_cast<const LV2_Atom_Sequence*>(ports[kEventsIn]);
-    const LV2_Atom_Event* nextEvent = sequence != nullptr ? lv2_atom_sequence_begin(&sequence->body) : nullptr;
+    const LV2_Atom_Event* nextEvent = sequence != nullptr ? firstEventOf(sequence) : nullptr;
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t piece = std::min<std::uint32_t>(frames - done, static_cast<std::uint32_t>(pieceFrames));
         processPiece(done, piece, nextEvent);

@@ -1,14 +1,16 @@
 // murmex-lv2-render: the side-by-side benchmark's LV2 host. Renders an audio file through an LV2
-// plug-in at a fixed block size and reports the CPU time of the plug-in's run() calls alone.
+// plug-in at a fixed block size (or a list of lengths taken in turn) and reports the CPU time of
+// the plug-in's run() calls alone.
 //
-// Debian's lv2file gives a plug-in no host features, so plug-ins that need them (the framework's LV2
-// client needs the URID map, the block-length options and bounded block length) cannot run under
+// Debian's lv2file gives a plug-in no host features, so plug-ins that need them cannot run under
 // it. This host offers: urid:map and urid:unmap, options:options (min, max and nominal block length
-// = the block size, the atom sequence size and the sample rate), buf-size:boundedBlockLength and
-// buf-size:fixedBlockLength (every run() gets exactly the block size: the last block is padded with
-// silence). Plug-in parameters that are not control ports (patch:writable) are set by patch:Set
-// messages at the start of the first block; notes asked for start there too (MIDI note-ons on the
-// plug-in's MIDI input) and are held to the end.
+// = the block size, the atom sequence size and the sample rate), buf-size:boundedBlockLength and,
+// for one block size, buf-size:fixedBlockLength (every run() gets exactly the block size: the last
+// block reads silence past the input). With --nominal it announces only a nominal length, to run a
+// plug-in at lengths above it. Control ports are set with -p; plug-in parameters that are not
+// control ports (patch:writable) by patch:Set messages at the start of the first block; notes (and
+// a program change) start there too, on the plug-in's MIDI input, and are held to the end. A preset
+// or a saved state is applied before the first block, and the state can be saved after the last.
 //
 // The whole input is read before and the output written after the timed loop, and each block the
 // ports are pointed into the whole-file buffers, so the loop holds little but the run() calls: its
@@ -58,6 +60,9 @@ constexpr const char* kUsage =
     "                        part after \"PLUGIN-URI:\" (repeatable)\n"
     "  -n NOTE               hold the MIDI note NOTE (0..127, velocity 100) from the first frame on\n"
     "                        (repeatable)\n"
+    "  --nominal FRAMES      tell the plug-in only this nominal block length (no maximum, no bounded or\n"
+    "                        fixed length), whatever -b runs it at\n"
+    "  --program-change N    send a MIDI program change to N (0..127) at the first frame\n"
     "  --preset URI          apply the plug-in's preset URI (its port values and state) before the first block\n"
     "  --state DIR           restore the state saved in DIR/state.ttl before the first block\n"
     "  --save-state DIR      save the plug-in's state after the render into DIR/state.ttl\n"
@@ -112,6 +117,8 @@ struct Options {
     std::vector<std::pair<std::string, float>> controls;
     std::vector<std::pair<std::string, float>> parameters;
     std::vector<uint8_t> notes;
+    int programChange = -1;
+    uint32_t nominalOnly = 0; // 0: announce -b's lengths as usual
     bool stats = false;
 };
 
@@ -176,6 +183,18 @@ Options parseArgs(int argc, char** argv)
             if (text.empty() || *end != '\0' || note < 0 || note > 127)
                 fail("-n wants a MIDI note number 0..127: " + text);
             options.notes.push_back(static_cast<uint8_t>(note));
+        } else if (arg == "--nominal") {
+            const long frames = std::strtol(value().c_str(), nullptr, 10);
+            if (frames < 1 || frames > 65536)
+                fail("--nominal wants 1..65536 frames");
+            options.nominalOnly = static_cast<uint32_t>(frames);
+        } else if (arg == "--program-change") {
+            const std::string text = value();
+            char* end = nullptr;
+            const long program = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || program < 0 || program > 127)
+                fail("--program-change wants a program number 0..127: " + text);
+            options.programChange = static_cast<int>(program);
         } else if (arg == "--preset") {
             options.preset = value();
         } else if (arg == "--state") {
@@ -253,6 +272,14 @@ void appendPatchSet(AtomBuffer& buffer, UridTable& urids, LV2_URID property, flo
 void appendNoteOn(AtomBuffer& buffer, UridTable& urids, uint8_t note)
 {
     const uint8_t message[3] = {LV2_MIDI_MSG_NOTE_ON, note, 100};
+    LV2_Atom_Event* event = appendEvent(buffer, urids.map(LV2_MIDI__MidiEvent), sizeof(message), "notes");
+    std::memcpy(event + 1, message, sizeof(message));
+}
+
+// Appends a MIDI program change (channel 1) to an input sequence at frame 0.
+void appendProgramChange(AtomBuffer& buffer, UridTable& urids, uint8_t program)
+{
+    const uint8_t message[2] = {LV2_MIDI_MSG_PGM_CHANGE, program};
     LV2_Atom_Event* event = appendEvent(buffer, urids.map(LV2_MIDI__MidiEvent), sizeof(message), "notes");
     std::memcpy(event + 1, message, sizeof(message));
 }
@@ -386,7 +413,8 @@ int main(int argc, char** argv)
 
     // The options array lives as long as the instance (the plug-in may keep pointers into it).
     const LV2_URID atomFloat = urids.map(LV2_ATOM__Float);
-    const LV2_Options_Option hostOptions[] = {
+    const auto nominalLength = static_cast<int32_t>(options.nominalOnly);
+    const LV2_Options_Option blockOptions[] = {
         {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), atomInt, &shortestBlock},
         {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atomInt, &blockLength},
         {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE_PREFIX "nominalBlockLength"), sizeof(int32_t), atomInt, &blockLength},
@@ -394,13 +422,22 @@ int main(int argc, char** argv)
         {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), atomFloat, &sampleRate},
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
     };
+    const LV2_Options_Option nominalOptions[] = {
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE_PREFIX "nominalBlockLength"), sizeof(int32_t), atomInt, &nominalLength},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), atomInt, &sequenceBytes},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), atomFloat, &sampleRate},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    const LV2_Options_Option* hostOptions = options.nominalOnly > 0 ? nominalOptions : blockOptions;
     const LV2_Feature mapFeature{LV2_URID__map, &map};
     const LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(hostOptions)};
     const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
     const LV2_Feature fixedFeature{LV2_BUF_SIZE__fixedBlockLength, nullptr};
     // A list of block lengths promises no fixed length.
-    const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature,
+    // Only a nominal length promises neither.
+    const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature,
+                                     options.nominalOnly > 0 ? nullptr : &boundedFeature,
                                      options.blockSequence.size() == 1 ? &fixedFeature : nullptr, nullptr};
 
     // A plug-in that needs a feature not offered here would refuse to start; say which.
@@ -504,12 +541,14 @@ int main(int argc, char** argv)
             fail(options.pluginUri + " has no event input for the parameter " + name);
     }
 
-    // Notes: note-ons at frame 0 of the first block, on the atom inputs that take MIDI.
-    if (!options.notes.empty()) {
+    // Notes (and a program change before them): at frame 0 of the first block, on the atom inputs that take MIDI.
+    if (!options.notes.empty() || options.programChange >= 0) {
         LilvNode* midiEvent = lilv_new_uri(world, LV2_MIDI__MidiEvent);
         bool sent = false;
         for (uint32_t p = 0; p < portCount; ++p)
             if (kinds[p] == Kind::atomIn && lilv_port_supports_event(plugin, lilv_plugin_get_port_by_index(plugin, p), midiEvent)) {
+                if (options.programChange >= 0)
+                    appendProgramChange(atomBuffers[p], urids, static_cast<uint8_t>(options.programChange));
                 for (const uint8_t note : options.notes)
                     appendNoteOn(atomBuffers[p], urids, note);
                 sent = true;
