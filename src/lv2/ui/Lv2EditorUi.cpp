@@ -152,6 +152,8 @@ Lv2EditorUi::~Lv2EditorUi()
 
 bool Lv2EditorUi::attach()
 {
+    // The framework's display opens here, so that the trap covers the embedding's calls on it.
+    if (juce::XWindowSystem::getInstance()->getDisplay() == nullptr) return false;
     const ScopedXErrorTrap xErrorTrap(nullptr, true);
     editor.reset(model->createEditorIfNeeded());
     if (editor == nullptr) return false;
