@@ -115,6 +115,14 @@ public:
         return featureList.data();
     }
 
+    // Only the parent window: no URID map, touch, resize or options.
+    const LV2_Feature* const* parentOnly(Window parent)
+    {
+        featureStore = { { LV2_UI__parent, reinterpret_cast<void*>(parent) } };
+        featureList = { &featureStore[0], nullptr };
+        return featureList.data();
+    }
+
     std::vector<PortWrite> writes;
     std::vector<Touch> touches;
     std::vector<std::pair<int, int>> resizes;
@@ -168,10 +176,10 @@ protected:
         if (previousHandler != nullptr) XSetErrorHandler(previousHandler);
     }
 
-    void open(float scale = 0.0f)
+    void open(float scale = 0.0f, bool parentOnly = false)
     {
         ui = descriptor->instantiate(descriptor, kPluginUri, "/nonexistent/Murmex.lv2/", TestHost::write, &host, &widget,
-                                     host.features(parent, scale));
+                                     parentOnly ? host.parentOnly(parent) : host.features(parent, scale));
         ASSERT_NE(ui, nullptr);
         ASSERT_NE(widget, nullptr);
         // The host's first act after instantiation: every control port's value.
@@ -333,6 +341,20 @@ TEST_F(Lv2Ui, TheHostsScaleFactorScalesTheWindowAndIsReported)
         return XGetWindowAttributes(display, editorWindow(), &now) && now.width == 720 && now.height == 240;
     }));
     EXPECT_EQ(host.resizes.back(), std::make_pair(720, 240));
+}
+
+TEST_F(Lv2Ui, WorksWithOnlyAParentWindowFromTheHost)
+{
+    open(0.0f, true);
+    XWindowAttributes attributes {};
+    ASSERT_TRUE(XGetWindowAttributes(display, editorWindow(), &attributes));
+    EXPECT_EQ(attributes.width, 720);
+    EXPECT_EQ(attributes.height, 240);
+    clickAt(kChorusButton.x + kChorusButton.width / 2, kChorusButton.y + kChorusButton.height / 2);
+    ASSERT_TRUE(idleUntil([&] { return !writesTo(portOf(paramChorus)).empty(); }));
+    EXPECT_EQ(writesTo(portOf(paramChorus)).back().value, 1.0f);
+    EXPECT_TRUE(host.touches.empty());
+    EXPECT_TRUE(host.resizes.empty());
 }
 
 TEST_F(Lv2Ui, RefusesWithoutAParentWindowOrForAnotherPlugin)
