@@ -4,7 +4,9 @@ on a JACK dummy server and an Xvfb display of the test's own.
 
     jalv_ui_test.py BUILD-DIR SCREENSHOT.png
 
-The test finds the editor's 720 x 240 window inside jalv's, sees it painted, feeds a click train
+jalv starts the plug-in with vocoderband03 at 1 (the window's own model starts at 0.5, program 0):
+the band's slider must show the host's value. The test finds the editor's 720 x 240 window inside
+jalv's, sees it painted, feeds a click train
 (left, the carrier) and tone bursts (right, the voice), each into the main and the side-chain input
 so that the inputs, which the plug-in mixes, peak above full scale (713 Hz against clicks at 100 Hz:
 no fixed phase between the two, so their peaks meet), records the output, then clicks the editor's input-mode button with the real
@@ -30,6 +32,8 @@ check, Failure = hosts.check, hosts.Failure
 EDITOR_SIZE = (720, 240)
 INPUT_MODE_BUTTON = (628, 15, 27, 40)
 CLIP_LED = (634, 155, 11, 11)
+BAND_SLIDER_X = {3: 401, 4: 424}
+SLIDER_TOP, SLIDER_HEIGHT, SLIDER_WIDTH = 57, 79, 9
 
 
 def start_display(processes):
@@ -81,6 +85,16 @@ def region_stats(env, path, x, y, width, height):
     return float(out[0]), float(out[1])
 
 
+def thumb_row(env, path, left, top, x):
+    """The row of a band slider where its (bright) thumb is: 0 at the top of its travel."""
+    out = subprocess.run(["convert", path, "-crop", f"{SLIDER_WIDTH}x{SLIDER_HEIGHT}+{left + x}+{top + SLIDER_TOP}",
+                          "+repage", "-colorspace", "Gray", "-scale", f"1x{SLIDER_HEIGHT}!", "txt:-"],
+                         env=env, capture_output=True, text=True, check=True, timeout=30).stdout
+    levels = [float(m.group(2)) for m in re.finditer(r"^0,(\d+): \(([\d.]+)", out, re.M)]
+    check(len(levels) == SLIDER_HEIGHT, f"could not read the slider at x={x}")
+    return max(range(len(levels)), key=lambda row: levels[row])
+
+
 def rms(samples):
     return (sum(s * s for s in samples) / len(samples)) ** 0.5
 
@@ -95,7 +109,7 @@ def main(build, kept_screenshot):
     try:
         env["DISPLAY"] = start_display(processes)
         hosts.start_server(processes)
-        jalv = processes.start(["jalv.gtk3", "-x", "-n", "murmex", hosts.URI])
+        jalv = processes.start(["jalv.gtk3", "-x", "-n", "murmex", "-c", "vocoderband03=1", hosts.URI])
         hosts.wait_for_ports(env, ["murmex:audio_in_1", "murmex:audio_in_2", "murmex:audio_in_3", "murmex:audio_in_4",
                                    "murmex:audio_out_1"])
         window, left, top = editor_window(env)
@@ -113,6 +127,9 @@ def main(build, kept_screenshot):
         button_before = region_stats(env, before_shot, left + INPUT_MODE_BUTTON[0], top + INPUT_MODE_BUTTON[1],
                                      *INPUT_MODE_BUTTON[2:])
         led_before = region_stats(env, before_shot, left + CLIP_LED[0], top + CLIP_LED[1], *CLIP_LED[2:])
+        band3, band4 = (thumb_row(env, before_shot, left, top, BAND_SLIDER_X[b]) for b in (3, 4))
+        check(band3 < 16 <= band4, f"vocoderband03 at 1 from jalv: its thumb is at row {band3} of the slider, "
+              f"band 4's (at 0.5) at row {band4}")
 
         processes.start(["jack_metro", "-n", "carrier", "-b", "6000", "-D", "1", "-f", "1000", "-A", "1"])
         processes.start(["jack_metro", "-n", "voice", "-b", "120", "-D", "200", "-f", "713", "-A", "1"])
@@ -146,7 +163,7 @@ def main(build, kept_screenshot):
         jalv.terminate()
         code = jalv.wait(timeout=20)
         check(code == 0, f"jalv quit with {code} with the UI open:\n" + processes.output(jalv))
-        print(f"jalv.gtk3: editor {window} at +{left}+{top}; output RMS {rms(synth_out):.4f} in synth mode, "
+        print(f"jalv.gtk3: editor {window} at +{left}+{top}; band 3 thumb row {band3}, band 4 row {band4}; output RMS {rms(synth_out):.4f} in synth mode, "
               f"{level:.3f} after the click on input mode (envelope correlation with the voice "
               f"{follow:.2f}); LED grey {led_before[0]:.3f} -> {led_after[0]:.3f}; screenshot {kept_screenshot}")
     finally:
