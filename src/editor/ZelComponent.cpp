@@ -8,6 +8,7 @@
 #include "editor/PeakLed.h"
 #include "editor/ProgramSelector.h"
 #include "editor/ProgramSelectorLayout.h"
+#include "editor/SupportLink.h"
 #include "editor/ZelSplashScreen.h"
 #include "editor/ZelTextButtonComponent.h"
 
@@ -87,7 +88,7 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
     version->setColour(juce::Label::textColourId, juce::Colour(kTextColour));
     addAndMakeVisible(version);
 
-    auto* support = new juce::HyperlinkButton(kSupportCaption, juce::URL(MURMEX_SUPPORT_URL));
+    auto* support = new juce::HyperlinkButton(kSupportCaption, murmex::supportlink::supportAddress(MURMEX_SUPPORT_URL));
     support->setFont(editorFont, false, juce::Justification::bottomLeft);
     support->setBounds(308, 201, 100, 20);
     support->setColour(juce::HyperlinkButton::textColourId, juce::Colour(kTextColour));
