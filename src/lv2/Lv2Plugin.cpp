@@ -82,7 +82,8 @@ Lv2Plugin::Lv2Plugin(double rate, const LV2_URID_Map* map, int frames)
     const auto mapUri = [map](const char* uri) { return map != nullptr ? map->map(map->handle, uri) : LV2_URID{0}; };
     urids = {mapUri(LV2_MIDI__MidiEvent), mapUri(LV2_ATOM__Chunk),          mapUri(LV2_ATOM__String), mapUri(LV2_ATOM__Int),
              mapUri(kStateBytesUri),      mapUri(kLegacyStateStringUri), mapUri(kLegacyProgramUri)};
-    lastSeenPortValue.fill(std::numeric_limits<float>::quiet_NaN());
+    for (auto& lastSeen : lastSeenPortValue)
+        lastSeen.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
 
     // Every bus in its stereo layout, as the host's ports always are.
     auto layout = processor->getBusesLayout();
@@ -118,21 +119,20 @@ void Lv2Plugin::activate() noexcept
     clipHoldRemaining = 0;
 }
 
-void Lv2Plugin::applyControlPorts() noexcept
+void Lv2Plugin::applyControlPorts(bool adoptUnseen) noexcept
 {
-    const bool adoptUnseen = adoptUnseenPorts.exchange(false, std::memory_order_acquire);
     for (int index = 0; index < kNumParameters; ++index) {
         const auto* port = static_cast<const float*>(ports[portOfParameter(index)]);
         if (port == nullptr)
             continue;
         const float value = *port;
-        float& lastSeen = lastSeenPortValue[static_cast<std::size_t>(index)];
-        // A NaN from the host is no value; comparing the bits keeps a NaN last-seen from repeating.
-        if (std::isnan(value) || std::memcmp(&value, &lastSeen, sizeof(float)) == 0)
+        if (std::isnan(value))
+            continue; // a NaN from the host is no value
+        // Exchanged, so that of run() and save() taking the same change at once only one applies it.
+        const float lastSeen = lastSeenPortValue[static_cast<std::size_t>(index)].exchange(value, std::memory_order_relaxed);
+        if (std::memcmp(&value, &lastSeen, sizeof(float)) == 0)
             continue;
-        const bool unseen = std::isnan(lastSeen);
-        lastSeen = value;
-        if (!(adoptUnseen && unseen))
+        if (!(adoptUnseen && std::isnan(lastSeen)))
             bridge.setParameterValue(index, value);
     }
 }
@@ -143,7 +143,8 @@ void Lv2Plugin::takePortValuesAsSeen() noexcept
     // after this; a port the host has not connected yet is taken as seen when it first appears.
     for (int index = 0; index < kNumParameters; ++index) {
         const auto* port = static_cast<const float*>(ports[portOfParameter(index)]);
-        lastSeenPortValue[static_cast<std::size_t>(index)] = port != nullptr ? *port : std::numeric_limits<float>::quiet_NaN();
+        lastSeenPortValue[static_cast<std::size_t>(index)].store(port != nullptr ? *port : std::numeric_limits<float>::quiet_NaN(),
+                                                                 std::memory_order_relaxed);
     }
     adoptUnseenPorts.store(true, std::memory_order_release);
 }
@@ -200,7 +201,7 @@ void Lv2Plugin::processPiece(std::uint32_t offset, std::uint32_t frames, const L
 
 void Lv2Plugin::run(std::uint32_t frames) noexcept
 {
-    applyControlPorts();
+    applyControlPorts(adoptUnseenPorts.exchange(false, std::memory_order_acquire));
 
     const auto* sequence = static_cast<const LV2_Atom_Sequence*>(ports[kEventsIn]);
     const LV2_Atom_Event* nextEvent = sequence != nullptr ? firstEventOf(sequence) : nullptr;
@@ -227,6 +228,10 @@ LV2_State_Status Lv2Plugin::save(LV2_State_Store_Function store, LV2_State_Handl
 {
     if (urids.stateBytes == 0)
         return LV2_STATE_ERR_NO_FEATURE;
+    // Values the host put on the ports since the last run() (a host that runs no blocks while its
+    // transport is stopped, say) belong to what it saves: it shows them, and restores them with
+    // this state.
+    applyControlPorts(adoptUnseenPorts.load(std::memory_order_acquire));
     juce::MemoryBlock bytes;
     bridge.saveState(bytes);
     if (bytes.getSize() == 0)

@@ -40,13 +40,16 @@ public:
     // [audio-thread]
     void run(std::uint32_t frames) noexcept;
 
-    // [instantiation] The LV2 state interface.
+    // The LV2 state interface: save() [any thread but an instantiation function's, also while
+    // run() runs], restore() [instantiation].
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
 private:
     Lv2Plugin(double sampleRate, const LV2_URID_Map* map, int pieceFrames);
-    void applyControlPorts() noexcept;
+    // [audio-thread, or save()] Applies each parameter port whose value differs from the one last
+    // seen on it; with adoptUnseen, a port seen for the first time is taken as it is.
+    void applyControlPorts(bool adoptUnseen) noexcept;
     void takePortValuesAsSeen() noexcept;
     void processPiece(std::uint32_t offset, std::uint32_t frames, const LV2_Atom_Event*& nextEvent) noexcept;
 
@@ -63,7 +66,8 @@ private:
 
     std::array<void*, kPortCount> ports {};
     // The value last seen on each parameter port; NaN until the first run() applies them all.
-    std::array<float, kNumParameters> lastSeenPortValue {};
+    // Atomic: save() may take the ports' changes while run() does.
+    std::array<std::atomic<float>, kNumParameters> lastSeenPortValue {};
     // Set by a restore that loaded something, until the next run(): a port not yet seen (not
     // connected at the restore) is taken as it is instead of applied, so that the host's
     // unchanged ports do not undo the restored sound.

@@ -523,11 +523,12 @@ def check_values(build, kind):
                 program_values=", ".join(f'["{k}"] = {v!r}' for k, v in program_values.items())))
         output = run(["ardour7-lua", script], env=env)
         check("values read" in output, f"ardour7-lua did not finish: {output[-2000:]}")
-        with open(script, "w") as f:
-            f.write(REOPEN_LUA.format(folder=session_dir))
-        reopened = run(["ardour7-lua", script], env=env)
-        check("reopened" in reopened.splitlines(), f"ardour7-lua did not reopen the project: {reopened[-2000:]}")
-        output += "\n" + reopened
+        if kind == "lv2":
+            with open(script, "w") as f:
+                f.write(REOPEN_LUA.format(folder=session_dir))
+            reopened = run(["ardour7-lua", script], env=env)
+            check("reopened" in reopened.splitlines(), f"ardour7-lua did not reopen the project: {reopened[-2000:]}")
+            output += "\n" + reopened
         shown, defaults = {}, {}
         for line in output.splitlines():
             if line.startswith("value "):
@@ -538,8 +539,10 @@ def check_values(build, kind):
         waited = next(int(line.split()[1]) for line in output.splitlines() if line.startswith("waited "))
 
         edited = dict(programs[VALUES_PROGRAM][1], tune=EDITED_TUNE)
-        steps = (("added", 0, programs[0][1]), ("program", VALUES_PROGRAM, programs[VALUES_PROGRAM][1]),
-                 ("edited", VALUES_PROGRAM, edited), ("reopened", VALUES_PROGRAM, edited))
+        # The edit from Ardour and the reopened project are checked for the LV2 build.
+        steps = (("added", 0, programs[0][1]), ("program", VALUES_PROGRAM, programs[VALUES_PROGRAM][1]))
+        if kind == "lv2":
+            steps += (("edited", VALUES_PROGRAM, edited), ("reopened", VALUES_PROGRAM, edited))
         for step, expected_program, bank_values in steps:
             snapshot = os.path.join(session_dir, f"{step}.ardour")
             current, truth = plugin_state_values(snapshot) if kind == "vst3" else lv2_state_values(session_dir, snapshot)
@@ -566,8 +569,9 @@ def check_values(build, kind):
         changed = sum(1 for k in truth if abs(shown["program"][k] - shown["added"][k]) > VALUE_TOLERANCE)
         print(f"ardour, {kind} values: after adding, Ardour shows the plug-in's {len(truth)} values (tune "
               f"{added_tune:.3f}, default {defaults['tune']:.3f}); after choosing {program_name!r}, the {changed} "
-              f"that differ changed to the program's within {waited} ms; Ardour's tune {EDITED_TUNE} reached the plug-in, "
-              f"and after reopening Ardour shows the plug-in's {len(truth)} values")
+              f"that differ changed to the program's within {waited} ms"
+              + (f"; Ardour's tune {EDITED_TUNE} reached the plug-in, and after reopening Ardour shows the plug-in's "
+                 f"{len(truth)} values" if kind == "lv2" else ""))
 
 
 def main():

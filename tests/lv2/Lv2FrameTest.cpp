@@ -302,4 +302,28 @@ TEST(Lv2Frame, StateSavesTheProcessorBytesAndRefusesWhatItCannotRead)
     EXPECT_NEAR(otherTurnedDown / loudTurnedDown, 1.0, 0.05);
 }
 
+// A host that runs no blocks while its transport is stopped (Qtractor) saves right after the user
+// typed a value: the saved state holds the value on the port, as the host shows it.
+TEST(Lv2Frame, StateHoldsAPortChangedSinceTheLastRun)
+{
+    Instance instance;
+    ASSERT_NE(instance.handle, nullptr);
+    setMiddle(instance);
+    instance.run(2);
+    instance.control("volume") = 0.8f;
+    std::string saved;
+    const auto store = [](LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) {
+        static_cast<std::string*>(handle)->assign(static_cast<const char*>(value), size);
+        return LV2_STATE_SUCCESS;
+    };
+    ASSERT_EQ(instance.state()->save(instance.handle, store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+    // The current program (0) is the first program element; its volume attribute is the float 0.8.
+    ASSERT_NE(saved.find("curprogram=\"0\""), std::string::npos);
+    const auto program = saved.find("<program ");
+    ASSERT_NE(program, std::string::npos);
+    const auto volume = saved.find(" volume=\"", program);
+    ASSERT_NE(volume, std::string::npos);
+    EXPECT_EQ(std::stof(saved.substr(volume + 9, 20)), 0.8f) << saved.substr(volume, 40);
+}
+
 } // namespace
