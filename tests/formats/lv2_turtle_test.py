@@ -227,6 +227,13 @@ def ui_problems(graph, ids):
         found.append(f"the UI binary is {binary}")
     if UI.idleInterface not in set(graph.objects(UI_URI, LV2.extensionData)):
         found.append("the UI offers no idle interface")
+    # The window works without a URID map (hosts giving only the parent window), and offers the
+    # options interface for a scale factor changed later.
+    required = set(graph.objects(UI_URI, LV2.requiredFeature))
+    if required != {UI.parent, UI.idleInterface}:
+        found.append(f"the UI requires {sorted(str(r) for r in required)}, expected ui:parent and ui:idleInterface")
+    if URIRef("http://lv2plug.in/ns/ext/options#interface") not in set(graph.objects(UI_URI, LV2.extensionData)):
+        found.append("the UI does not declare the options interface it offers")
     optional = set(graph.objects(UI_URI, LV2.optionalFeature))
     if UI.touch not in optional or UI.touch in set(graph.objects(UI_URI, LV2.requiredFeature)):
         found.append("ui:touch is not optional")
