@@ -75,7 +75,6 @@ float SpectralVocoder::magnitudeEstimate(float re, float im) noexcept
 }
 
 SpectralVocoder::SpectralVocoder(SimdPath path)
-    : referenceSpectra(size_t(6 * kFrameSize), 0.0f), referenceTransformBuffer(size_t(2 * kFrameSize), 0.0)
 {
     setSimdPath(path);
     prepare(44100.0f);
@@ -107,7 +106,6 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
     accumulator.fill(0.0f);
     outputRe.fill(0.0f);
     outputIm.fill(0.0f);
-    std::fill(referenceSpectra.begin(), referenceSpectra.end(), 0.0f);
     writePosition = kRefillPosition;
     hopStart = kRefillPosition;
     bandBank.prepare(sampleRate);
@@ -400,76 +398,10 @@ void SpectralVocoder::inverseAndOverlapAdd() noexcept
     halfTransform.inverseRealWindowedAdd(outputRe.data(), outputIm.data(), overlapWindow.data(), add, out, upperHalfSilent);
 }
 
-void SpectralVocoder::finishFrame() noexcept
+SpectralVocoder::FrameView SpectralVocoder::frameView() noexcept
 {
-    std::memcpy(outputBuffer.data(), accumulator.data(), sizeof(float) * kHopSamples);
-    std::memmove(accumulator.data(), accumulator.data() + kHopSamples, sizeof(float) * kFrameSize);
-}
-
-// The frame exactly as described: window, two full forward transforms, band analysis and
-// synthesis bin by bin, a full inverse, overlap-add.
-void SpectralVocoder::runReferenceFrame() noexcept
-{
-    float* mRe = referenceSpectra.data();
-    float* mIm = mRe + kFrameSize;
-    float* cRe = mIm + kFrameSize;
-    float* cIm = cRe + kFrameSize;
-    float* oRe = cIm + kFrameSize;
-    float* oIm = oRe + kFrameSize;
-    double* xr = referenceTransformBuffer.data();
-    double* xi = xr + kFrameSize;
-    auto forwardOf = [&](const float* ring, float* re, float* im) {
-        for (int i = 0; i < kFrameSize; ++i) {
-            const float sample = ring[(hopStart + kHopSamples + i) % kFrameSize];
-            xr[i] = double(sample * window[size_t(i)]);
-            xi[i] = 0.0;
-        }
-        Fft::referenceTransform(xr, xi, kOrder, 1);
-        for (int i = 0; i < kFrameSize; ++i) {
-            re[i] = float(xr[i]);
-            im[i] = float(xi[i]);
-        }
-    };
-    forwardOf(modulatorInput.data(), mRe, mIm);
-    forwardOf(carrierInput.data(), cRe, cIm);
-
-    float levels[BandBank::kNumBands] = {};
-    for (int k = 0; k < BandBank::kNumBands; ++k) {
-        const float a = BandBank::kWeights[size_t(k)];
-        const float g = bandBank.bandGain(k);
-        for (int b = bandBank.edge(k); b <= bandBank.edge(k + 1); ++b)
-            levels[k] = (levels[k] + magnitudeEstimate(mRe[b], mIm[b]) * a * g) * 0.5f;
-        bandBank.modulatorFollower(k).update(levels[k]);
-    }
-    const float esser = bandBank.esserAmount();
-    const float keep = esserCarrierKeep(esser);
-    for (int k = 0; k < BandBank::kNumBands; ++k) {
-        const float q = bandBank.modulatorFollower(k).envelope() * BandBank::kWeights[size_t(k)];
-        const float mix = esserModulatorMix(esser, bandBank.carrierFollower(k).envelope());
-        float carrierLevel = 0.0f;
-        for (int b = bandBank.edge(k); b <= bandBank.edge(k + 1); ++b) {
-            carrierLevel = (carrierLevel + magnitudeEstimate(cRe[b], cIm[b])) * 0.5f;
-            if (k >= BandBank::kFirstEsserBand) {
-                cRe[b] = esserBin(cRe[b], mRe[b], keep, mix);
-                cIm[b] = esserBin(cIm[b], mIm[b], keep, mix);
-            }
-            oRe[b] = cRe[b] * q;
-            oIm[b] = cIm[b] * q;
-        }
-        bandBank.carrierFollower(k).update(carrierLevel);
-    }
-    for (int b = kHalfSize + 1; b < kFrameSize; ++b) {
-        oRe[b] = 0.0f;
-        oIm[b] = 0.0f;
-    }
-    for (int i = 0; i < kFrameSize; ++i) {
-        xr[i] = double(oRe[i]);
-        xi[i] = double(oIm[i]);
-    }
-    Fft::referenceTransform(xr, xi, kOrder, -1);
-    const float overlapScale = float(kOverlapFactor * kHalfSize);
-    for (int i = 0; i < kFrameSize; ++i) accumulator[size_t(i)] += 2.0f * window[size_t(i)] * float(xr[i]) / overlapScale;
-    finishFrame();
+    return { modulatorInput.data(), carrierInput.data(), (hopStart + kHopSamples) % kFrameSize, window.data(), bandBank,
+             accumulator.data(), outputBuffer.data() };
 }
 
 } // namespace murmex

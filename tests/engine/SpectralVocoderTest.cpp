@@ -1,3 +1,4 @@
+#include "PlainFrame.h"
 #include "engine/SpectralVocoder.h"
 #include "engine/VocoderEngine.h"
 
@@ -180,7 +181,7 @@ TEST(SpectralVocoder, FastFrameMatchesTheStraightforwardFrame)
         SpectralVocoder fast, reference;
         fast.prepare(rate);
         reference.prepare(rate);
-        reference.setReferenceFrame(true);
+        reference.computeFramesWith(murmex::testing::plainFrame);
         for (auto* v : { &fast, &reference }) {
             v->bands().setEsser(0.7f);
             for (int k = 0; k < 11; ++k) v->bands().setBandGain(k, 0.5f + 0.15f * float(k));

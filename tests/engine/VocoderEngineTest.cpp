@@ -1,3 +1,4 @@
+#include "PlainFrame.h"
 #include "engine/EnvelopeFollower.h"
 #include "engine/SpectralVocoder.h"
 #include "engine/VocoderEngine.h"
@@ -281,7 +282,7 @@ TEST(VocoderEngine, OptimisedEngineMatchesTheStraightforwardComputation)
     // Program 0 with six notes, harmonics and chorus on, rendered through the fast frame and
     // through the plain double-precision reference frame.
     VocoderEngine fast, reference;
-    reference.vocoder().setReferenceFrame(true);
+    reference.vocoder().computeFramesWith(murmex::testing::plainFrame);
     for (auto* e : { &fast, &reference }) {
         applyProgram(*e, kProgramZero);
         e->setParameter(VocoderEngine::kHarmonics, 1.0f);
