@@ -65,6 +65,30 @@ MURMEX_ALWAYS_INLINE Bins esserBin(Bins carrier, Bins modulator, Bins keep, Bins
     return mulAdd(carrier, keep, mul(modulator, mix));
 }
 
+// Loads, stores and broadcasts of four and eight bins.
+inline __m128 loadBins(const float* p, __m128) noexcept { return _mm_loadu_ps(p); }
+MURMEX_TARGET_AVX2 inline __m256 loadBins(const float* p, __m256) noexcept { return _mm256_loadu_ps(p); }
+inline void storeBins(float* p, __m128 x) noexcept { _mm_storeu_ps(p, x); }
+MURMEX_TARGET_AVX2 inline void storeBins(float* p, __m256 x) noexcept { _mm256_storeu_ps(p, x); }
+
+// An esser band's bins from b on in whole vectors of Bins (as many as fit up to last): the carrier
+// changed in place and the output bins. Returns the first bin left over.
+template <typename Bins>
+MURMEX_ALWAYS_INLINE int esserWholeVectors(float* cRe, float* cIm, const float* mRe, const float* mIm, float* oRe,
+                                           float* oIm, int b, int last, Bins keep, Bins mix, Bins q) noexcept
+{
+    constexpr int kWidth = int(sizeof(Bins) / sizeof(float));
+    for (; b + kWidth <= last + 1; b += kWidth) {
+        const Bins cr = esserBin(loadBins(cRe + b, keep), loadBins(mRe + b, keep), keep, mix);
+        const Bins ci = esserBin(loadBins(cIm + b, keep), loadBins(mIm + b, keep), keep, mix);
+        storeBins(cRe + b, cr);
+        storeBins(cIm + b, ci);
+        storeBins(oRe + b, mul(cr, q));
+        storeBins(oIm + b, mul(ci, q));
+    }
+    return b;
+}
+
 } // namespace
 
 float SpectralVocoder::magnitudeEstimate(float re, float im) noexcept
@@ -243,16 +267,9 @@ struct SpectralVocoder::FourBins {
     static MURMEX_ALWAYS_INLINE void esserBand(SpectralVocoder& s, int first, int last, float keep, float mix,
                                                float q) noexcept
     {
-        const __m128 keepv = _mm_set1_ps(keep), mixv = _mm_set1_ps(mix), qv = _mm_set1_ps(q);
-        int b = first;
-        for (; b + 4 <= last + 1; b += 4) {
-            const __m128 cr = esserBin(_mm_loadu_ps(s.carrierRe.data() + b), _mm_loadu_ps(s.modulatorRe.data() + b), keepv, mixv);
-            const __m128 ci = esserBin(_mm_loadu_ps(s.carrierIm.data() + b), _mm_loadu_ps(s.modulatorIm.data() + b), keepv, mixv);
-            _mm_storeu_ps(s.carrierRe.data() + b, cr);
-            _mm_storeu_ps(s.carrierIm.data() + b, ci);
-            _mm_storeu_ps(s.outputRe.data() + b, _mm_mul_ps(cr, qv));
-            _mm_storeu_ps(s.outputIm.data() + b, _mm_mul_ps(ci, qv));
-        }
+        int b = esserWholeVectors(s.carrierRe.data(), s.carrierIm.data(), s.modulatorRe.data(), s.modulatorIm.data(),
+                                  s.outputRe.data(), s.outputIm.data(), first, last, _mm_set1_ps(keep),
+                                  _mm_set1_ps(mix), _mm_set1_ps(q));
         for (; b <= last; ++b) {
             const float cr = esserBin(s.carrierRe[size_t(b)], s.modulatorRe[size_t(b)], keep, mix);
             const float ci = esserBin(s.carrierIm[size_t(b)], s.modulatorIm[size_t(b)], keep, mix);
@@ -295,35 +312,31 @@ struct SpectralVocoder::EightBins {
         carrier = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(carrierSum), _mm256_extractf128_ps(carrierSum, 1)));
     }
 
-    static MURMEX_TARGET_AVX2 inline void esserBand(SpectralVocoder& s, int first, int last,
-                                                    float keep, float mix, float q) noexcept
+    static MURMEX_TARGET_AVX2 inline void esserBand(SpectralVocoder& s, int first, int last, float keep, float mix,
+                                                    float q) noexcept
     {
         const __m256 keepv = _mm256_set1_ps(keep), mixv = _mm256_set1_ps(mix), qv = _mm256_set1_ps(q);
-        int b = first;
-        for (; b + 8 <= last + 1; b += 8) {
-            const __m256 cr = esserBin(_mm256_loadu_ps(s.carrierRe.data() + b), _mm256_loadu_ps(s.modulatorRe.data() + b), keepv, mixv);
-            const __m256 ci = esserBin(_mm256_loadu_ps(s.carrierIm.data() + b), _mm256_loadu_ps(s.modulatorIm.data() + b), keepv, mixv);
-            _mm256_storeu_ps(s.carrierRe.data() + b, cr);
-            _mm256_storeu_ps(s.carrierIm.data() + b, ci);
-            _mm256_storeu_ps(s.outputRe.data() + b, _mm256_mul_ps(cr, qv));
-            _mm256_storeu_ps(s.outputIm.data() + b, _mm256_mul_ps(ci, qv));
-        }
+        const int b = esserWholeVectors(s.carrierRe.data(), s.carrierIm.data(), s.modulatorRe.data(),
+                                        s.modulatorIm.data(), s.outputRe.data(), s.outputIm.data(), first, last, keepv,
+                                        mixv, qv);
         // The last one to seven bins in one vector: the carrier bins past the band belong to the
         // band above, which mixes them itself, so the carrier is stored only up to last; the output
         // bins past it are written again by the band above or cleared after the pass.
         if (b <= last) {
             const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
             const __m256i inBand = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1 - b), lanes);
-            const __m256 cr = esserBin(_mm256_loadu_ps(s.carrierRe.data() + b), _mm256_loadu_ps(s.modulatorRe.data() + b), keepv, mixv);
-            const __m256 ci = esserBin(_mm256_loadu_ps(s.carrierIm.data() + b), _mm256_loadu_ps(s.modulatorIm.data() + b), keepv, mixv);
+            const __m256 cr = esserBin(loadBins(s.carrierRe.data() + b, keepv), loadBins(s.modulatorRe.data() + b, keepv),
+                                       keepv, mixv);
+            const __m256 ci = esserBin(loadBins(s.carrierIm.data() + b, keepv), loadBins(s.modulatorIm.data() + b, keepv),
+                                       keepv, mixv);
             _mm256_maskstore_ps(s.carrierRe.data() + b, inBand, cr);
             _mm256_maskstore_ps(s.carrierIm.data() + b, inBand, ci);
             _mm256_storeu_ps(s.outputRe.data() + b, _mm256_mul_ps(cr, qv));
             _mm256_storeu_ps(s.outputIm.data() + b, _mm256_mul_ps(ci, qv));
         }
         // its magnitude as the split computes the others on this path
-        s.carrierMagnitude[size_t(last)] =
-            _mm256_cvtss_f32(magnitudeEstimate8(_mm256_set1_ps(s.carrierRe[size_t(last)]), _mm256_set1_ps(s.carrierIm[size_t(last)])));
+        s.carrierMagnitude[size_t(last)] = _mm256_cvtss_f32(
+            magnitudeEstimate8(_mm256_set1_ps(s.carrierRe[size_t(last)]), _mm256_set1_ps(s.carrierIm[size_t(last)])));
     }
 
     // up to seven bins past the band, written again by the bands above or cleared after the pass
