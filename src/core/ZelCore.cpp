@@ -208,9 +208,23 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
 
 void ZelCore::prepareToPlay(double newSampleRate, int /*maximumBlockSize*/)
 {
-    if (!(newSampleRate > 0.0) || newSampleRate == static_cast<double>(sampleRate)) return;
-    murmex::BlockExclusion::ScopedControl control(exclusion);
-    reinitialiseEngine(newSampleRate);
+    if (newSampleRate > 0.0 && newSampleRate != static_cast<double>(sampleRate)) {
+        murmex::BlockExclusion::ScopedControl control(exclusion);
+        reinitialiseEngine(newSampleRate);
+    }
+    if (wrapperType == wrapperType_VST3) retellValuesToVst3Client();
+}
+
+void ZelCore::retellValuesToVst3Client()
+{
+    // On its message thread the client sends each value told as an edit to the host at once and
+    // keeps nothing; activation makes no edits.
+    if (juce::MessageManager::existsAndIsCurrentThread()) return;
+    const RestoringProgramValues restoring(*this);
+    for (int i = 0; i < kNumParameters; ++i) {
+        auto* parameter = params->byIndex(i);
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    }
 }
 
 void ZelCore::reinitialiseEngine(double newSampleRate) noexcept

@@ -31,7 +31,8 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Murmex"; }
     // [main-thread] At a new rate, re-initialises the engine with the current program's values,
-    // so that the first block has nothing to prepare. The same rate changes nothing.
+    // so that the first block has nothing to prepare; the same rate leaves the engine as it is. In
+    // the VST3 build every activation also tells the client the present values (see below).
     void prepareToPlay(double newSampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     // [audio-thread]
@@ -136,6 +137,14 @@ private:
     // the parameters hold those values already, so nobody is told. Allocates nothing for rates the
     // engine has storage for.
     void reinitialiseEngine(double newSampleRate) noexcept;
+    // [main-thread] Tells the framework's VST3 client every parameter's present value. Off its
+    // message thread (a host without the editor open) the client keeps each value told until the
+    // next block, which gives them to the host as output parameter changes, and the host sets what
+    // it hears back into the plug-in. A state load tells the client nothing, so values kept from
+    // before it (a program the host chose first, as Ardour does when it opens a project) would come
+    // back over the loaded ones once processing starts; told again at activation, the kept values
+    // are the present ones.
+    void retellValuesToVst3Client();
     // The program-changed notice to the host (deferred in the VST3 build). [main-thread]
     void announceProgramChanged();
     void holdBlockMidi(const juce::MidiBuffer& midi) noexcept;
