@@ -225,8 +225,15 @@ def ui_problems(graph, ids):
     binary = graph.value(UI_URI, UI.binary)
     if binary is None or not str(binary).endswith("/Murmex_ui.so"):
         found.append(f"the UI binary is {binary}")
-    if UI.idleInterface not in set(graph.objects(UI_URI, LV2.extensionData)):
+    extension_data = set(graph.objects(UI_URI, LV2.extensionData))
+    if UI.idleInterface not in extension_data:
         found.append("the UI offers no idle interface")
+    # Hosts that read the Turtle (the framework's own) send the scale factor only to a UI that
+    # declares the options interface.
+    if URIRef("http://lv2plug.in/ns/ext/options#interface") not in extension_data:
+        found.append("the UI declares no options interface")
+    if UI.noUserResize not in set(graph.objects(UI_URI, LV2.optionalFeature)):
+        found.append("the UI's fixed size is not declared (ui:noUserResize)")
     optional = set(graph.objects(UI_URI, LV2.optionalFeature))
     if UI.touch not in optional or UI.touch in set(graph.objects(UI_URI, LV2.requiredFeature)):
         found.append("ui:touch is not optional")

@@ -207,8 +207,8 @@ std::string ui()
     out << uri(kPluginUri) << "\n\tui:ui " << uri(kUiUri) << " .\n\n";
     out << uri(kUiUri) << "\n\ta ui:X11UI ;\n"
         << "\tlv2:requiredFeature urid:map , ui:parent , ui:idleInterface ;\n"
-        << "\tlv2:optionalFeature ui:resize , ui:touch , opts:options ;\n"
-        << "\tlv2:extensionData ui:idleInterface , ui:resize ;\n"
+        << "\tlv2:optionalFeature ui:resize , ui:touch , opts:options , ui:noUserResize ;\n"
+        << "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
         << "\topts:supportedOption ui:scaleFactor ;\n"
         << "\tui:portNotification ";
     for (std::uint32_t port = kFirstParameterPort; port <= kClipOut; ++port) {
