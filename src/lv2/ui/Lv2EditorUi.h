@@ -75,7 +75,14 @@ private:
     void applyScaleFactor(float newScale);
     // Sizes the window to the editor as drawn, telling the host (ui:resize) when asked to.
     void fitHolderToEditor(bool tellHost);
-    bool parentWindowExists() const;
+    struct WindowSize {
+        int width = 0, height = 0;
+    };
+    // A window's size as the X server has it now, read on the UI's own connection; none when the
+    // window is gone.
+    std::optional<WindowSize> sizeOnServer(unsigned long window) const;
+    // Wakes the host's event loop while its window has not yet grown to the UI's (see idle()).
+    void wakeHostIfBehind(WindowSize parent);
     // The scale factor in an options array, if it holds one as a usable number.
     std::optional<float> findScaleFactor(const LV2_Options_Option* options) const;
 
@@ -106,6 +113,12 @@ private:
     bool closed = false;
     // A connection of the UI's own to the X server, for its queries between the framework's turns.
     _XDisplay* ownConnection = nullptr;
+    // The message type of the wake-up sent to the host's window.
+    unsigned long wakeAtom = 0;
+    // When the window last took a new size (opening, a new scale) and when the host was last woken,
+    // in the framework's millisecond counter.
+    std::uint32_t sizeChangedAtMs = 0;
+    std::uint32_t hostWokenAtMs = 0;
 };
 
 } // namespace murmex::lv2ui
