@@ -259,6 +259,7 @@ int Lv2EditorUi::idle()
     if (clipState != 0.0f) model->engine.overload.store(true, std::memory_order_relaxed);
     for (int i = 0; i < kMaxMessagesPerIdle && juce::dispatchNextMessageOnSystemQueue(true); ++i) {
     }
+    wakeFrameworkIfEventsWait();
     return 0;
 }
 
@@ -293,6 +294,30 @@ void Lv2EditorUi::wakeHostIfBehind(WindowSize parent)
     wake.xclient.format = 32;
     auto* x11 = juce::X11Symbols::getInstance();
     // No event mask: the message goes to the client that created the window, the host.
+    x11->xSendEvent(ownConnection, wake.xclient.window, False, NoEventMask, &wake);
+    x11->xFlush(ownConnection);
+}
+
+// The same can happen on the framework's own connection: a round trip of the framework's outside
+// its event loop (a timer's query, the sync that closes an error trap) pulls the server's events
+// into Xlib's queue, and the loop, which waits for the connection to become readable, leaves them
+// there (a repaint, a click) until something else arrives. A client message to the UI's window
+// (which the framework ignores) makes the connection readable, and the next idle reads them all.
+void Lv2EditorUi::wakeFrameworkIfEventsWait()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr || ownConnection == nullptr || wakeAtom == 0 || widget() == nullptr) return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock xLock;
+        if (x11->xEventsQueued(display, QueuedAlready) == 0) return;
+    }
+    XEvent wake {};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = asXWindow(widget());
+    wake.xclient.message_type = wakeAtom;
+    wake.xclient.format = 32;
     x11->xSendEvent(ownConnection, wake.xclient.window, False, NoEventMask, &wake);
     x11->xFlush(ownConnection);
 }

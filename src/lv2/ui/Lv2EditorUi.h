@@ -54,7 +54,9 @@ public:
     void portEvent(std::uint32_t port, std::uint32_t bufferSize, std::uint32_t format, const void* buffer);
 
     // ui:idleInterface: delivers the framework's pending messages (repaints, timers, mouse and
-    // keyboard input). 0 while the UI is open, 1 once its window is gone with the host's.
+    // keyboard input). 0 while the UI is open, 1 once its window is gone with the host's. It also
+    // wakes event loops whose X events wait unread in Xlib's queue: the host's, while the host's
+    // window has not yet grown to the UI's, and the framework's own in the UI.
     int idle();
 
     // The UI side of ui:resize: the window has one size for a given scale, so a host's request for
@@ -83,6 +85,8 @@ private:
     std::optional<WindowSize> sizeOnServer(unsigned long window) const;
     // Wakes the host's event loop while its window has not yet grown to the UI's (see idle()).
     void wakeHostIfBehind(WindowSize parent);
+    // Makes the framework's connection readable while events wait in Xlib's queue (see idle()).
+    void wakeFrameworkIfEventsWait();
     // The scale factor in an options array, if it holds one as a usable number.
     std::optional<float> findScaleFactor(const LV2_Options_Option* options) const;
 
