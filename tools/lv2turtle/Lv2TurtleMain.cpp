@@ -209,7 +209,7 @@ std::string ui()
     out << uri(kPluginUri) << "\n\tui:ui " << uri(kUiUri) << " .\n\n";
     out << uri(kUiUri) << "\n\ta ui:X11UI ;\n"
         << "\tlv2:requiredFeature ui:parent , ui:idleInterface ;\n"
-        << "\tlv2:optionalFeature urid:map , ui:resize , ui:touch , opts:options ;\n"
+        << "\tlv2:optionalFeature urid:map , ui:resize , ui:touch , opts:options , ui:noUserResize ;\n"
         << "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
         << "\topts:supportedOption ui:scaleFactor ;\n"
         << "\tui:portNotification ";
