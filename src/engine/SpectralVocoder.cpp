@@ -1,10 +1,10 @@
 #include "engine/SpectralVocoder.h"
 
+#include "engine/VectorIntrinsics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
-#include <immintrin.h>
 
 namespace murmex {
 

@@ -1,10 +1,9 @@
 #include "engine/VocoderEngine.h"
 
 #include "engine/EffectLanes.h"
+#include "engine/VectorIntrinsics.h"
 
 #include <algorithm>
-#include <emmintrin.h>
-#include <immintrin.h>
 #include <limits>
 
 namespace murmex {

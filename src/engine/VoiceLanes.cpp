@@ -1,8 +1,9 @@
 #include "engine/VoiceLanes.h"
 
+#include "engine/VectorIntrinsics.h"
+
 #include <algorithm>
 #include <limits>
-#include <immintrin.h>
 
 namespace murmex {
 
