@@ -305,9 +305,9 @@ void VoiceLanes::march(int numFrames) noexcept
                     sawLo.advance();
                     sawHi.advance();
                 }
-                _mm_store_ps(sums, voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, subDue, pulseDue, sawDue));
-                _mm_store_ps(sums + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, subDue + kHi, pulseDue + kHi,
-                                                                   sawDue + kHi));
+                _mm_store_ps(sums, (voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, subDue, pulseDue, sawDue)));
+                _mm_store_ps(sums + kHi, (voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, subDue + kHi, pulseDue + kHi,
+                                                                   sawDue + kHi)));
             }
             j += run;
             quiet -= run;
@@ -345,10 +345,10 @@ void VoiceLanes::march(int numFrames) noexcept
                     sawHi.load(saw, kHi);
                 }
             }
-            _mm_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, sub.due[slot], pulse.due[slot],
-                                                                saw.due[slot]));
-            _mm_store_ps(voiceOut[j] + kHi, voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, sub.due[slot] + kHi,
-                                                                      pulse.due[slot] + kHi, saw.due[slot] + kHi));
+            _mm_store_ps(voiceOut[j], (voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, sub.due[slot], pulse.due[slot],
+                                                                saw.due[slot])));
+            _mm_store_ps(voiceOut[j] + kHi, (voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, sub.due[slot] + kHi,
+                                                                      pulse.due[slot] + kHi, saw.due[slot] + kHi)));
         }
     }
     subLo.storePhase(sub, 0);
@@ -448,7 +448,7 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
                 subLanes.advance();
                 if (PulseOn) pulseLanes.advance();
                 if (SawOn) sawLanes.advance();
-                _mm256_store_ps(sums + at, voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue + at, pulseDue + at, sawDue + at));
+                _mm256_store_ps(sums + at, (voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue + at, pulseDue + at, sawDue + at)));
             }
             j += run;
             quiet -= run;
@@ -478,8 +478,8 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
                     sawLanes.load(saw);
                 }
             }
-            _mm256_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, sub.due[slot],
-                                                                   pulse.due[slot], saw.due[slot]));
+            _mm256_store_ps(voiceOut[j], (voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, sub.due[slot],
+                                                                   pulse.due[slot], saw.due[slot])));
         }
     }
     subLanes.storePhase(sub);
