@@ -14,6 +14,7 @@ if(NOT MURMEX_ARM64_SYSROOT OR NOT EXISTS "${MURMEX_ARM64_SYSROOT}/usr/include")
   message(FATAL_ERROR "MURMEX_ARM64_SYSROOT must name the root scripts/arm64-sysroot made (FOLDER/root)")
 endif()
 get_filename_component(MURMEX_ARM64_SYSROOT "${MURMEX_ARM64_SYSROOT}" ABSOLUTE)
+set(MURMEX_ARM64_SYSROOT "${MURMEX_ARM64_SYSROOT}" CACHE PATH "The arm64 root scripts/arm64-sysroot made" FORCE)
 # try_compile projects read the toolchain file again: hand the root on to them.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MURMEX_ARM64_SYSROOT)
 set(ENV{MURMEX_ARM64_SYSROOT} "${MURMEX_ARM64_SYSROOT}")

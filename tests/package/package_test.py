@@ -4,7 +4,9 @@ the way a user meets them, without installing anything on this machine:
 
     package_test.py BUILD-DIR [CASE...]      (all cases by default)
 
-BUILD-DIR is a release build with the formats and the tests built (CI's build folder). The
+BUILD-DIR is a release build with the formats and the tests built (CI's build folder), for x86-64
+or, cross-compiled, for aarch64: then the packages are the arm64 ones, every aarch64 program runs
+in qemu-aarch64 inside the build's arm64 root, and the libraries' packages are the root's. The
 packages are written to a temporary folder; the .deb is unpacked into a throw-away root
 (dpkg -x) and the archive's install.sh runs with a temporary HOME. Cases:
 
@@ -18,6 +20,7 @@ packages are written to a temporary folder; the .deb is unpacked into a throw-aw
                 the root's bundles and match the root's Murmex.clap sample for sample
   install       the archive's install.sh into an empty HOME and --uninstall leaving it empty;
                 beside files of other software, which both leave alone
+  reproducible  scripts/package run a second time gives both files byte for byte again
 
 Needs dpkg-dev, lintian, lilv-utils and desktop-file-utils (scripts/setup) and an X display for
 the framework's hosts (scripts/test runs it under xvfb-run).
@@ -45,29 +48,55 @@ ALLOWED_LINTIAN_WARNINGS = {
 }
 
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
-DEB_FILES = sorted([
-    "usr/bin/murmex",
-    "usr/bin/murmex-render",
-    "usr/lib/clap/Murmex.clap",
-    "usr/lib/lv2/Murmex.lv2/Murmex.so",
-    "usr/lib/lv2/Murmex.lv2/dsp.ttl",
-    "usr/lib/lv2/Murmex.lv2/manifest.ttl",
-    "usr/lib/lv2/Murmex.lv2/ui.ttl",
-    "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so",
-    "usr/share/applications/murmex.desktop",
-    "usr/share/doc/murmex/changelog.Debian.gz",
-    "usr/share/doc/murmex/copyright",
-    "usr/share/man/man1/murmex-render.1.gz",
-    "usr/share/man/man1/murmex.1.gz",
-] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES])
+
+
+class Target:
+    """The architecture the build is for: Debian's name, the machine's (the VST3 bundle's folder and
+    the archive's name), and how its programs are started on this machine."""
+    arch, machine, emulator, sysroot = "amd64", "x86_64", [], None
+
+
+TARGET = Target()
+
+
+def vst3_binary(prefix):
+    return f"{prefix}Murmex.vst3/Contents/{TARGET.machine}-linux/Murmex.so"
+
+
+def deb_files():
+    return sorted([
+        "usr/bin/murmex",
+        "usr/bin/murmex-render",
+        "usr/lib/clap/Murmex.clap",
+        "usr/lib/lv2/Murmex.lv2/Murmex.so",
+        "usr/lib/lv2/Murmex.lv2/dsp.ttl",
+        "usr/lib/lv2/Murmex.lv2/manifest.ttl",
+        "usr/lib/lv2/Murmex.lv2/ui.ttl",
+        vst3_binary("usr/lib/vst3/"),
+        "usr/share/applications/murmex.desktop",
+        "usr/share/doc/murmex/changelog.Debian.gz",
+        "usr/share/doc/murmex/copyright",
+        "usr/share/man/man1/murmex-render.1.gz",
+        "usr/share/man/man1/murmex.1.gz",
+        ] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES])
+
+
 DEB_EXECUTABLES = {"usr/bin/murmex", "usr/bin/murmex-render"}
-DEB_BINARIES = ["usr/bin/murmex", "usr/bin/murmex-render", "usr/lib/clap/Murmex.clap",
-                "usr/lib/lv2/Murmex.lv2/Murmex.so", "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so"]
-ARCHIVE_FILES = sorted([
-    "LICENSE", "install.sh", "murmex.desktop", "Murmex.clap",
-    "Murmex.lv2/Murmex.so", "Murmex.lv2/dsp.ttl", "Murmex.lv2/manifest.ttl", "Murmex.lv2/ui.ttl",
-    "Murmex.vst3/Contents/x86_64-linux/Murmex.so", "bin/murmex", "bin/murmex-render",
-] + [f"icons/murmex-{s}.png" for s in ICON_SIZES])
+
+
+def deb_binaries():
+    return ["usr/bin/murmex", "usr/bin/murmex-render", "usr/lib/clap/Murmex.clap",
+            "usr/lib/lv2/Murmex.lv2/Murmex.so", vst3_binary("usr/lib/vst3/")]
+
+
+def archive_files():
+    return sorted([
+        "LICENSE", "install.sh", "murmex.desktop", "Murmex.clap",
+        "Murmex.lv2/Murmex.so", "Murmex.lv2/dsp.ttl", "Murmex.lv2/manifest.ttl", "Murmex.lv2/ui.ttl",
+        vst3_binary(""), "bin/murmex", "bin/murmex-render",
+    ] + [f"icons/murmex-{s}.png" for s in ICON_SIZES])
+
+
 ARCHIVE_EXECUTABLES = {"install.sh", "bin/murmex", "bin/murmex-render"}
 # What install.sh puts into a HOME, relative to it (the bundles' insides are compared separately).
 INSTALLED = sorted([
@@ -87,6 +116,24 @@ def check(condition, message):
 
 def run(args, env=None, timeout=300, **kwargs):
     return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+def run_built(args, env=None, timeout=300, **kwargs):
+    """Runs one of the build's or the packages' programs: in the emulator for another architecture."""
+    return run(TARGET.emulator + args, env=env, timeout=timeout * (4 if TARGET.emulator else 1), **kwargs)
+
+
+def detect_target(build):
+    """The build's architecture, from its CMake cache: an aarch64 build names its arm64 root."""
+    cache = {}
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            cache[name.split(":")[0]] = value
+    if cache.get("MURMEX_ARM64_SYSROOT"):
+        TARGET.arch, TARGET.machine = "arm64", "aarch64"
+        TARGET.sysroot = cache["MURMEX_ARM64_SYSROOT"]
+        TARGET.emulator = [shutil.which("qemu-aarch64") or "qemu-aarch64", "-L", TARGET.sysroot]
 
 
 def project_version():
@@ -165,9 +212,40 @@ def loaded_files(ld_debug_text):
     return {os.path.realpath(p) for p in re.findall(r"file=(/\S+) \[0\];  dynamically loaded by", ld_debug_text)}
 
 
+def root_owners():
+    """For the arm64 root: every file's package, from the .deb files scripts/arm64-sysroot unpacked."""
+    if not hasattr(root_owners, "found"):
+        root_owners.found = {}
+        archives = os.path.join(os.path.dirname(TARGET.sysroot), "apt/cache/archives")
+        for deb in sorted(os.listdir(archives)):
+            if not deb.endswith(".deb"):
+                continue
+            package = run(["dpkg-deb", "--field", os.path.join(archives, deb), "Package"]).stdout.strip()
+            for line in run(["dpkg-deb", "--contents", os.path.join(archives, deb)]).stdout.splitlines():
+                path = line.split(None, 5)[5].split(" -> ")[0][1:]
+                root_owners.found[path[4:] if path.startswith("/usr/") else path] = package
+    return root_owners.found
+
+
+def root_library(soname):
+    """Where a library an aarch64 binary links lies in the arm64 root, or None."""
+    for folder in ["usr/lib/aarch64-linux-gnu", "usr/lib"]:
+        path = os.path.join(TARGET.sysroot, folder, soname)
+        if os.path.exists(path):
+            return path
+    return None
+
+
 def owning_package(library):
     """The package that installed a library, under any of its names: the loader's path or the
     file it links to, each with and without the /usr that merged /lib and /usr/lib tell apart."""
+    if TARGET.sysroot:
+        for path in [library, os.path.realpath(library)]:
+            inside = "/" + os.path.relpath(path, TARGET.sysroot)
+            owner = root_owners().get(inside[4:] if inside.startswith("/usr/") else inside)
+            if owner:
+                return owner
+        return None
     names = []
     for path in [library, os.path.realpath(library)]:
         names.append(path)
@@ -189,21 +267,24 @@ def case_contents(deb, tarball, version, build, root):
         mode, owner, _, _, _, path = line.split(None, 5)
         entries[path[2:].rstrip("/")] = (mode, owner)
     files = sorted(p for p, (mode, _) in entries.items() if mode.startswith("-"))
-    check(files == DEB_FILES, "the .deb's files differ from the expected list:\n  missing "
-          f"{sorted(set(DEB_FILES) - set(files))}\n  unexpected {sorted(set(files) - set(DEB_FILES))}")
+    expected_files = deb_files()
+    check(files == expected_files, "the .deb's files differ from the expected list:\n  missing "
+          f"{sorted(set(expected_files) - set(files))}\n  unexpected {sorted(set(files) - set(expected_files))}")
     for path, (mode, owner) in entries.items():
         check(owner == "root/root", f"{path} is owned by {owner}")
         expected = "drwxr-xr-x" if mode.startswith("d") else "-rwxr-xr-x" if path in DEB_EXECUTABLES else "-rw-r--r--"
         check(mode == expected, f"{path} has mode {mode}, not {expected}")
 
-    name = f"murmex-{version}-linux-x86_64"
+    name = f"murmex-{version}-linux-{TARGET.machine}"
     with tarfile.open(tarball) as archive:
         members = archive.getmembers()
     check(all(m.name == name or m.name.startswith(name + "/") for m in members),
           f"the archive has entries outside {name}/")
-    archive_files = sorted(m.name[len(name) + 1:] for m in members if m.isfile())
-    check(archive_files == ARCHIVE_FILES, "the archive's files differ from the expected list:\n  missing "
-          f"{sorted(set(ARCHIVE_FILES) - set(archive_files))}\n  unexpected {sorted(set(archive_files) - set(ARCHIVE_FILES))}")
+    archive_files_found = sorted(m.name[len(name) + 1:] for m in members if m.isfile())
+    expected_files = archive_files()
+    check(archive_files_found == expected_files, "the archive's files differ from the expected list:\n  missing "
+          f"{sorted(set(expected_files) - set(archive_files_found))}\n  unexpected "
+          f"{sorted(set(archive_files_found) - set(expected_files))}")
     for member in members:
         relative = member.name[len(name) + 1:]
         check(member.uid == 0 and member.gid == 0, f"{member.name} is owned by {member.uid}:{member.gid}")
@@ -212,16 +293,17 @@ def case_contents(deb, tarball, version, build, root):
             check(bool(member.mode & 0o111) == executable, f"{member.name} mode {oct(member.mode)}")
 
     # The shipped binaries are stripped and name neither the source nor the build folder.
-    for binary in DEB_BINARIES:
+    machine = "ARM aarch64" if TARGET.arch == "arm64" else "x86-64"
+    for binary in deb_binaries():
         path = os.path.join(root, binary)
         kind = run(["file", "-b", path]).stdout
-        check("ELF 64-bit" in kind and "not stripped" not in kind, f"{binary}: {kind.strip()}")
+        check("ELF 64-bit" in kind and machine in kind and "not stripped" not in kind, f"{binary}: {kind.strip()}")
     for path in files_under(root):
         with open(os.path.join(root, path), "rb") as f:
             content = f.read()
         for folder in {ROOT, build}:
             check(folder.encode() not in content, f"{path} holds the path {folder}")
-    print(f"contents: {len(files)} files in the .deb, {len(archive_files)} in the archive, as listed")
+    print(f"contents: {len(files)} files in the .deb, {len(archive_files_found)} in the archive, as listed")
 
 
 def case_control(deb, version, root):
@@ -230,18 +312,24 @@ def case_control(deb, version, root):
     fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$", info.stdout, re.M))
     check(fields.get("Package") == "murmex", f"package {fields.get('Package')}")
     check(fields.get("Version") == f"{version}-1", f"version {fields.get('Version')}, the build is {version}")
-    check(fields.get("Architecture") == "amd64", f"architecture {fields.get('Architecture')}")
+    check(fields.get("Architecture") == TARGET.arch, f"architecture {fields.get('Architecture')}")
     depends = {d.strip().split()[0] for d in fields.get("Depends", "").split(",") if d.strip()}
     recommends = {a.strip().split()[0] for d in fields.get("Recommends", "").split(",") for a in d.split("|") if a.strip()}
 
     # Each library a binary links itself (not those its libraries link) must come from a package in
-    # Depends: found on this machine by the loader, owned by a package through dpkg.
-    for binary in DEB_BINARIES:
-        ldd = run(["ldd", os.path.join(root, binary)])
-        check("not found" not in ldd.stdout, f"{binary}: a library is missing:\n{ldd.stdout}")
+    # Depends: found on this machine by the loader, owned by a package through dpkg (for arm64:
+    # found in the arm64 root, owned by one of the packages it was made from).
+    for binary in deb_binaries():
         needed = re.findall(r"\(NEEDED\).*\[(.*)\]", run(["readelf", "-d", os.path.join(root, binary)]).stdout)
         check(needed, f"{binary} names no library")
-        resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", ldd.stdout, re.M))
+        if TARGET.sysroot:
+            resolved = {soname: root_library(soname) for soname in needed}
+            missing = [soname for soname, path in resolved.items() if path is None]
+            check(not missing, f"{binary}: {missing} not in the arm64 root")
+        else:
+            ldd = run(["ldd", os.path.join(root, binary)])
+            check("not found" not in ldd.stdout, f"{binary}: a library is missing:\n{ldd.stdout}")
+            resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", ldd.stdout, re.M))
         for soname in needed:
             library = resolved.get(soname, "/lib64/" + soname)
             package = owning_package(library)
@@ -286,19 +374,19 @@ def case_root(root, build, version, work):
     # No ~/.clap, ~/.lv2 or ~/.vst3 of the user's may stand in for the root's copies.
     env = dict(os.environ, HOME=home)
     render = os.path.join(root, "usr/bin/murmex-render")
-    out = run([render, "--version"], env=env)
+    out = run_built([render, "--version"], env=env)
     check(out.returncode == 0 and out.stdout == f"murmex-render {version}\n", f"--version: {out.stdout!r} {out.stderr}")
 
     voice = os.path.join(work, "voice.wav")
     clap = os.path.join(root, "usr/lib/clap/Murmex.clap")
     installed = os.path.join(work, "installed.wav")
-    out = run([render, "--modulator", voice, "--notes", "48,55,63", "--program", "2", "--quiet", "-o", installed],
+    out = run_built([render, "--modulator", voice, "--notes", "48,55,63", "--program", "2", "--quiet", "-o", installed],
               env=dict(env, LD_DEBUG="files"))
     check(out.returncode == 0, f"render from the root failed: {out.stderr[-2000:]}")
     opened = {p for p in loaded_files(out.stderr) if p.endswith("Murmex.clap")}
     check(opened == {clap}, f"the root's murmex-render loaded {opened or 'no Murmex.clap'} by default, not {clap}")
     built = os.path.join(work, "built.wav")
-    out = run([render, "--plugin", os.path.join(build, "Murmex.clap"), "--modulator", voice, "--notes", "48,55,63",
+    out = run_built([render, "--plugin", os.path.join(build, "Murmex.clap"), "--modulator", voice, "--notes", "48,55,63",
                "--program", "2", "--quiet", "-o", built], env=env)
     check(out.returncode == 0, f"render through the build's plug-in failed: {out.stderr}")
     installed_samples, built_samples = read_float_wav(installed), read_float_wav(built)
@@ -319,24 +407,42 @@ def case_root(root, build, version, work):
 
     hosted = os.path.join(build, "tests/formats/murmex_hosted_formats_tests")
     check(os.access(hosted, os.X_OK), f"{hosted} is not built (a release build with the tests is needed)")
-    vst3_binary = os.path.join(root, "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so")
+    vst3_path = os.path.join(root, vst3_binary("usr/lib/vst3/"))
     lv2_binary = os.path.join(root, "usr/lib/lv2/Murmex.lv2/Murmex.so")
     hosted_env = dict(env, LD_DEBUG="files",
                       MURMEX_TEST_CLAP_PATH=clap,
                       MURMEX_TEST_VST3_PATH=os.path.join(root, "usr/lib/vst3/Murmex.vst3"),
                       MURMEX_TEST_LV2_DIR=os.path.join(root, "usr/lib/lv2"))
     tests = "Vst3Identity.*:Lv2Identity.*:Formats/EveryFormat.GivesTheClapPluginsOutputBitForBit/*"
-    out = run([hosted, f"--gtest_filter={tests}"], env=hosted_env, cwd=work, timeout=600)
+    out = run_built([hosted, f"--gtest_filter={tests}"], env=hosted_env, cwd=work, timeout=600)
     summary = re.search(r"\[  PASSED  \] (\d+) tests?", out.stdout)
     check(out.returncode == 0 and summary and int(summary.group(1)) == 4,
           f"the framework's hosts on the root's bundles:\n{out.stdout[-4000:]}")
     opened = loaded_files(out.stderr)
-    for path in [vst3_binary, lv2_binary, clap]:
+    for path in [vst3_path, lv2_binary, clap]:
         check(path in opened, f"the hosts never loaded {path}")
     murmex_binaries = {p for p in opened if os.path.basename(p) in ("Murmex.so", "Murmex.clap")}
-    check(murmex_binaries == {vst3_binary, lv2_binary, clap}, f"other Murmex binaries loaded: {murmex_binaries}")
+    check(murmex_binaries == {vst3_path, lv2_binary, clap}, f"other Murmex binaries loaded: {murmex_binaries}")
     print("root: the framework's VST3 and LV2 hosts load the root's bundles, and both give the root's "
           "Murmex.clap's output bit for bit")
+
+
+def package(build, out_dir):
+    """scripts/package on the build, into out_dir; its output (the checksums) is printed."""
+    made = run([os.path.join(ROOT, "scripts/package"), "--arch", TARGET.arch, "--build-dir", build, "--out", out_dir,
+                "--quick"], timeout=900)
+    print(made.stdout, end="")
+    return made
+
+
+def case_reproducible(build, deb, tarball, work):
+    again = os.path.join(work, "again")
+    made = package(build, again)
+    check(made.returncode == 0, f"scripts/package the second time: {made.stderr}")
+    for first in [deb, tarball]:
+        second = os.path.join(again, os.path.basename(first))
+        check(sha256(first) == sha256(second), f"{os.path.basename(first)} differs between two runs")
+    print(f"reproducible: {os.path.basename(deb)} and {os.path.basename(tarball)} came out the same twice")
 
 
 def case_install(tarball, version, work):
@@ -344,7 +450,7 @@ def case_install(tarball, version, work):
     os.makedirs(unpacked)
     with tarfile.open(tarball) as archive:
         archive.extractall(unpacked)
-    source = os.path.join(unpacked, f"murmex-{version}-linux-x86_64")
+    source = os.path.join(unpacked, f"murmex-{version}-linux-{TARGET.machine}")
     install = os.path.join(source, "install.sh")
 
     # Other software's files in the same folders, and a file of an older Murmex.lv2.
@@ -384,10 +490,10 @@ def case_install(tarball, version, work):
 
         # The installed renderer finds the installed plug-in by itself.
         render = os.path.join(home, ".local/bin/murmex-render")
-        out = run([render, "--version"], env=env)
+        out = run_built([render, "--version"], env=env)
         check(out.stdout == f"murmex-render {version}\n", f"{label}: ~/.local/bin/murmex-render --version: {out.stdout!r}")
         result = os.path.join(work, "home-render.wav")
-        out = run([render, "--modulator", os.path.join(work, "voice.wav"), "--notes", "48", "--quiet", "-o", result],
+        out = run_built([render, "--modulator", os.path.join(work, "voice.wav"), "--notes", "48", "--quiet", "-o", result],
                   env=dict(env, LD_DEBUG="files"))
         opened = {p for p in loaded_files(out.stderr) if p.endswith("Murmex.clap")}
         check(out.returncode == 0 and opened == {os.path.join(home, ".clap/Murmex.clap")},
@@ -410,6 +516,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     chosen = sys.argv[2:]
     version = project_version()
+    detect_target(build)
     missing = [p for p in ["dpkg-deb", "lintian", "lv2ls", "lv2info", "desktop-file-validate", "file"]
                if shutil.which(p) is None]
     if missing:
@@ -419,14 +526,12 @@ def main():
     failures = []
     try:
         out_dir = os.path.join(work, "out")
-        made = run([os.path.join(ROOT, "scripts/package"), "--build-dir", build, "--out", out_dir, "--quick"],
-                   timeout=900)
-        print(made.stdout, end="")
+        made = package(build, out_dir)
         if made.returncode != 0:
             print(f"FAILED: scripts/package: {made.stderr}", file=sys.stderr)
             return 1
-        deb = os.path.join(out_dir, f"murmex_{version}-1_amd64.deb")
-        tarball = os.path.join(out_dir, f"murmex-{version}-linux-x86_64.tar.xz")
+        deb = os.path.join(out_dir, f"murmex_{version}-1_{TARGET.arch}.deb")
+        tarball = os.path.join(out_dir, f"murmex-{version}-linux-{TARGET.machine}.tar.xz")
         write_voice(os.path.join(work, "voice.wav"))
         root = os.path.join(work, "root")
         unpacked = run(["dpkg-deb", "-x", deb, root])
@@ -439,6 +544,7 @@ def main():
             ("lintian", lambda: case_lintian(deb)),
             ("root", lambda: case_root(root, build, version, work)),
             ("install", lambda: case_install(tarball, version, work)),
+            ("reproducible", lambda: case_reproducible(build, deb, tarball, work)),
         ]
         unknown = set(chosen) - {name for name, _ in cases}
         if unknown:
