@@ -24,11 +24,6 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_SYSROOT "${MURMEX_ARM64_SYSROOT}")
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
-# GCC fuses a * b + c into one rounding on aarch64 unless told not to; x86-64's SSE2 code has no
-# fused form, and the same input must give the same samples on both.
-set(CMAKE_C_FLAGS_INIT "-ffp-contract=off")
-set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off")
-
 find_program(MURMEX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${MURMEX_QEMU_AARCH64};-L;${MURMEX_ARM64_SYSROOT}")
 
