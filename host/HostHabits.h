@@ -44,6 +44,28 @@ inline ReopenHabit loadThenProcess() { return {"loads the state, then processes"
 // in the title, and quitting asks to save).
 inline ReopenHabit loadThenOwnStoredValues() { return {"restores the state, then its own stored values, then services callbacks", true}; }
 
+// How a CLAP 1.2 host's preset browser reaches the presets, as data: which ids it asks for, and
+// on which thread it indexes (the ABI makes the factory thread-safe and encourages indexing away
+// from the main thread; loading a preset is a main-thread call).
+struct PresetBrowserHabit {
+    const char* name;
+    const char* factoryId;
+    const char* presetLoadId;
+    bool indexesOnWorkerThread;
+};
+// A host on the released 1.2 ABI that indexes in the background (Bitwig Studio 5 indexes presets
+// only through the factory, outside the plug-in's instances).
+inline PresetBrowserHabit indexesInBackground()
+{
+    return {"stable ids, indexing on a worker thread", CLAP_PRESET_DISCOVERY_FACTORY_ID, CLAP_EXT_PRESET_LOAD, true};
+}
+// A host built on the last 1.2 drafts, which asks by the compat ids and indexes on its main thread.
+inline PresetBrowserHabit draftIdsOnMainThread()
+{
+    return {"draft ids, indexing on the main thread", CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT, CLAP_EXT_PRESET_LOAD_COMPAT,
+            false};
+}
+
 // A project as a host saves it: the plug-in's state and the host's own copy of every value.
 struct SavedProject {
     std::string state;

@@ -30,6 +30,8 @@ TestHost::TestHost(const Config& config) : config_(config), mainThread_(std::thi
     timerIncomplete_ = {registerTimer, nullptr};
     guiExt_ = {guiResizeHintsChanged, guiRequestResize, guiRequestShow, guiRequestHide, guiClosed};
     guiIncomplete_ = {guiResizeHintsChanged, nullptr, guiRequestShow, guiRequestHide, guiClosed};
+    presetLoadExt_ = {presetLoadOnError, presetLoadLoaded};
+    presetLoadIncomplete_ = {presetLoadOnError, nullptr};
 
     audioThread_ = std::thread([this] { audioThreadLoop(); });
     std::unique_lock<std::mutex> lock(audioLock_);
@@ -144,6 +146,8 @@ const void* CLAP_ABI TestHost::getExtension(const clap_host* host, const char* i
         return pick(c.timerSupport, &h.timerExt_, &h.timerIncomplete_);
     if (std::strcmp(id, CLAP_EXT_GUI) == 0)
         return pick(c.gui, &h.guiExt_, &h.guiIncomplete_);
+    if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
+        return pick(c.presetLoad, &h.presetLoadExt_, &h.presetLoadIncomplete_);
     return nullptr;
 }
 
@@ -230,5 +234,34 @@ bool CLAP_ABI TestHost::guiRequestHide(const clap_host* host)
 }
 
 void CLAP_ABI TestHost::guiClosed(const clap_host* host, bool) { ++self(host).guiOtherRequestCount; }
+
+namespace {
+PresetLoadReport presetLoadReport(uint32_t locationKind, const char* location, const char* loadKey)
+{
+    PresetLoadReport report;
+    report.locationKind = locationKind;
+    report.hasLocation = location != nullptr;
+    report.location = location != nullptr ? location : "";
+    report.hasLoadKey = loadKey != nullptr;
+    report.loadKey = loadKey != nullptr ? loadKey : "";
+    return report;
+}
+} // namespace
+
+void CLAP_ABI TestHost::presetLoadOnError(const clap_host* host, uint32_t locationKind, const char* location,
+                                          const char* loadKey, int32_t osError, const char* message)
+{
+    auto report = presetLoadReport(locationKind, location, loadKey);
+    report.osError = osError;
+    report.message = message != nullptr ? message : "";
+    self(host).presetLoadErrors.push_back(report);
+    self(host).recordCall("preset-load.on_error");
+}
+
+void CLAP_ABI TestHost::presetLoadLoaded(const clap_host* host, uint32_t locationKind, const char* location, const char* loadKey)
+{
+    self(host).presetsLoaded.push_back(presetLoadReport(locationKind, location, loadKey));
+    self(host).recordCall("preset-load.loaded");
+}
 
 } // namespace murmex::host

@@ -24,6 +24,17 @@ struct LogEntry {
     std::string message;
 };
 
+// One call of the host's preset-load on_error or loaded (null texts kept apart from empty ones).
+struct PresetLoadReport {
+    uint32_t locationKind = 0;
+    bool hasLocation = false;
+    std::string location;
+    bool hasLoadKey = false;
+    std::string loadKey;
+    int32_t osError = 0;  // on_error only
+    std::string message;  // on_error only
+};
+
 struct TimerRegistration {
     uint32_t periodMs;
     clap_id id;
@@ -41,6 +52,7 @@ public:
         Offer latency = Offer::Offered;       // Incomplete: changed null
         Offer timerSupport = Offer::Offered;  // Incomplete: unregister_timer null
         Offer gui = Offer::Offered;           // Incomplete: request_resize null
+        Offer presetLoad = Offer::Offered;    // CLAP 1.2, under both ids; Incomplete: loaded null
         // The thread check answers the opposite of the truth.
         bool lyingThreadCheck = false;
     };
@@ -82,6 +94,10 @@ public:
     // Called after each recorded extension call (to re-enter the plug-in from the host, say).
     std::function<void(const std::string& call)> onCall;
 
+    // The plug-in's reports through the host's preset-load extension, in order. [main-thread]
+    std::vector<PresetLoadReport> presetLoadErrors;
+    std::vector<PresetLoadReport> presetsLoaded;
+
     std::vector<TimerRegistration> timerRegistrations;
     std::vector<clap_id> timerUnregistrations;
 
@@ -106,6 +122,10 @@ private:
     static bool CLAP_ABI guiRequestShow(const clap_host* host);
     static bool CLAP_ABI guiRequestHide(const clap_host* host);
     static void CLAP_ABI guiClosed(const clap_host* host, bool wasDestroyed);
+    static void CLAP_ABI presetLoadOnError(const clap_host* host, uint32_t locationKind, const char* location,
+                                           const char* loadKey, int32_t osError, const char* message);
+    static void CLAP_ABI presetLoadLoaded(const clap_host* host, uint32_t locationKind, const char* location,
+                                          const char* loadKey);
 
     void audioThreadLoop();
     void recordCall(const std::string& call);
@@ -128,6 +148,8 @@ private:
     clap_host_timer_support timerIncomplete_{};
     clap_host_gui guiExt_{};
     clap_host_gui guiIncomplete_{};
+    clap_host_preset_load presetLoadExt_{};
+    clap_host_preset_load presetLoadIncomplete_{};
 
     mutable std::mutex logLock_;
     std::vector<LogEntry> logs_;

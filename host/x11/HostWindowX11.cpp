@@ -88,6 +88,35 @@ std::vector<XWindowId> HostWindowX11::children() const
     return found;
 }
 
+std::vector<XWindowId> HostWindowX11::descendants() const
+{
+    std::vector<XWindowId> found;
+    std::vector<XWindowId> pending{window_};
+    while (window_ != 0 && !pending.empty()) {
+        const XWindowId next = pending.back();
+        pending.pop_back();
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, next, &root, &parent, &list, &count))
+            continue;
+        for (unsigned int i = 0; i < count; ++i) {
+            found.push_back(list[i]);
+            pending.push_back(list[i]);
+        }
+        if (list != nullptr)
+            XFree(list);
+    }
+    return found;
+}
+
+HostWindowX11::Size HostWindowX11::sizeOf(XWindowId window) const
+{
+    XWindowAttributes attributes{};
+    if (display_ == nullptr || window == 0 || !XGetWindowAttributes(display_, window, &attributes))
+        return {};
+    return {attributes.width, attributes.height};
+}
+
 CapturedImage HostWindowX11::capture(int x, int y, int width, int height) const
 {
     CapturedImage result;

@@ -39,6 +39,14 @@ public:
     void destroyWindow();
     // Direct children of the window (the embedded editor's window once attached).
     std::vector<XWindowId> children() const;
+    // Every window inside this one, at any depth, parents before their children.
+    std::vector<XWindowId> descendants() const;
+    // A window's width and height as the server holds them; 0 x 0 when it has no such window.
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    Size sizeOf(XWindowId window) const;
     // Reads back a rectangle of the window as the server has drawn it.
     CapturedImage capture(int x, int y, int width, int height) const;
 

@@ -1,6 +1,7 @@
 // The entry point's functions and the plug-in factory: one plug-in, created by its id.
 #include "clap/ClapEntry.h"
 #include "clap/ClapJuceWrapper.h"
+#include "clap/PresetDiscovery.h"
 #include "core/ZelCore.h"
 
 #include <cstring>
@@ -44,8 +45,14 @@ const clap_plugin_factory juce_clap_plugin_factory = {
 
 const void* CLAP_ABI clap_get_factory(const char* factory_id)
 {
-    if (factory_id != nullptr && std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0)
+    if (factory_id == nullptr)
+        return nullptr;
+    if (std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0)
         return &juce_clap_plugin_factory;
+    // Asked for by CLAP 1.2 hosts only; a 1.1.1 host never names it.
+    if (std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0
+        || std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return &presetDiscoveryFactory;
     return nullptr;
 }
 

@@ -12,6 +12,9 @@ namespace ClapAdapter {
 
 namespace {
 const char* kFeatures[] = {"audio-effect", "vocoder", nullptr};
+// What one message takes in the framework's MIDI buffer: its sample and its length, then its bytes.
+constexpr int kMidiEventOverheadBytes = static_cast<int>(sizeof(int32_t) + sizeof(uint16_t));
+constexpr int kMidiEventBytes = kMidiEventOverheadBytes + 3; // a short message
 }
 
 const clap_plugin_descriptor ClapJuceWrapper::desc = {
@@ -26,8 +29,6 @@ const clap_plugin_descriptor ClapJuceWrapper::desc = {
     "Murmex",
     kFeatures,
 };
-
-thread_local const ClapJuceWrapper* ClapJuceWrapper::audioCallbackOwner_ = nullptr;
 
 ClapJuceWrapper::ClapJuceWrapper(const clap_host* host, juce::AudioProcessor* processor)
     : Base(&desc, host), processor_(processor), hostFacing_(dynamic_cast<murmex::HostFacingProcessor*>(processor))
@@ -78,8 +79,12 @@ bool ClapJuceWrapper::activate(double sampleRate, uint32_t /*minFrames*/, uint32
 {
     processor_->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(maxFrames));
     processor_->prepareToPlay(sampleRate, static_cast<int>(maxFrames));
-    midiBuffer_.ensureSize(kMidiReserveBytes);
+    // One message more than promised: the room for the all-notes-off that ends an overfull block.
+    const size_t promisedMessages = std::max<size_t>(kMinMidiEventsPerBlock, 2 * size_t(maxFrames));
+    midiReserveBytes_ = static_cast<int>(std::min<size_t>(std::max<size_t>(kMidiReserveBytes, (promisedMessages + 1) * kMidiEventBytes), INT32_MAX));
+    midiBuffer_.ensureSize(static_cast<size_t>(midiReserveBytes_));
     midiBuffer_.clear();
+    midiReserveExhausted_ = false;
     prepareChannelRouting(maxFrames);
     hostHasAudioThreadCheck_ = host_.canUseThreadCheck();
     return true;
@@ -91,11 +96,14 @@ bool ClapJuceWrapper::startProcessing() noexcept { return true; }
 
 void ClapJuceWrapper::stopProcessing() noexcept {}
 
-bool ClapJuceWrapper::onThisInstanceAudioCallback() const noexcept { return audioCallbackOwner_ == this; }
+bool ClapJuceWrapper::onThisInstanceAudioCallback() const noexcept
+{
+    return audioCallbackThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
 
 clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
 {
-    AudioCallbackScope scope(this);
+    AudioCallbackScope scope(*this, true);
 
     transport_ = p->transport;
     hasTransport_ = p->transport != nullptr;
@@ -124,6 +132,7 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
             // More frames than the host promised at activation: there is no room prepared for them.
             clearOutputs(p, n, false);
             midiBuffer_.clear();
+            midiReserveExhausted_ = false;
             transport_ = nullptr;
             hasTransport_ = false;
             return CLAP_PROCESS_ERROR;
@@ -146,6 +155,7 @@ clap_process_status ClapJuceWrapper::process(const clap_process* p) noexcept
         }
         if (!midiBuffer_.isEmpty())
             midiBuffer_.clear();
+        midiReserveExhausted_ = false;
     }
 
     for (; next < count; ++next)
@@ -266,12 +276,14 @@ void ClapJuceWrapper::process_clap_event(const clap_event_header* event, int off
     switch (event->type) {
     case CLAP_EVENT_NOTE_ON: {
         const auto* note = reinterpret_cast<const clap_event_note*>(event);
-        midiBuffer_.addEvent(juce::MidiMessage::noteOn(note->channel + 1, note->key, static_cast<float>(note->velocity)), sample);
+        const auto message = juce::MidiMessage::noteOn(note->channel + 1, note->key, static_cast<float>(note->velocity));
+        addMidiWithinReserve(message.getRawData(), message.getRawDataSize(), sample);
         break;
     }
     case CLAP_EVENT_NOTE_OFF: {
         const auto* note = reinterpret_cast<const clap_event_note*>(event);
-        midiBuffer_.addEvent(juce::MidiMessage::noteOff(note->channel + 1, note->key, static_cast<float>(note->velocity)), sample);
+        const auto message = juce::MidiMessage::noteOff(note->channel + 1, note->key, static_cast<float>(note->velocity));
+        addMidiWithinReserve(message.getRawData(), message.getRawDataSize(), sample);
         break;
     }
     case CLAP_EVENT_PARAM_VALUE: {
@@ -284,7 +296,7 @@ void ClapJuceWrapper::process_clap_event(const clap_event_header* event, int off
         const auto* midi = reinterpret_cast<const clap_event_midi*>(event);
         if (midi->data[0] >= 0x80) {
             const int length = juce::MidiMessage::getMessageLengthFromFirstByte(midi->data[0]);
-            midiBuffer_.addEvent(midi->data, std::min(length, 3), sample);
+            addMidiWithinReserve(midi->data, std::min(length, 3), sample);
         }
         break;
     }
@@ -293,11 +305,28 @@ void ClapJuceWrapper::process_clap_event(const clap_event_header* event, int off
     }
 }
 
+void ClapJuceWrapper::addMidiWithinReserve(const uint8_t* bytes, int numBytes, int sample) noexcept
+{
+    if (midiReserveExhausted_)
+        return;
+    const int room = midiReserveBytes_ - midiBuffer_.data.size();
+    if (room >= kMidiEventOverheadBytes + numBytes + kMidiEventBytes) {
+        midiBuffer_.addEvent(bytes, numBytes, sample);
+        return;
+    }
+    const uint8_t allNotesOff[3] = {0xb0, 123, 0};
+    midiBuffer_.addEvent(allNotesOff, 3, sample);
+    midiReserveExhausted_ = true;
+}
+
 void ClapJuceWrapper::onTimer(clap_id /*timerId*/) noexcept
 {
     juce::ScopedJuceInitialiser_GUI initialiser;
     juce::MessageManagerLock lock;
     const ScopedFrameworkXErrorTrap xErrorTrap;
+    // Before the queue: the editor's own timers then see the announced values in this same tick.
+    if (hostFacing_ != nullptr)
+        hostFacing_->deliverPendingNotices();
     while (juce::dispatchNextMessageOnSystemQueue(true)) {
     }
 }
@@ -335,8 +364,8 @@ void ClapJuceWrapper::audioProcessorChanged(juce::AudioProcessor*, const ChangeD
             if (!isBeingDestroyed() && host_.canUseLatency())
                 host_.latencyChanged();
         });
-    // Inside a block the program selection is the re-selection after a rate change, which restores
-    // the values the host already has; a program change message is caught by the check after the block.
+    // A program change message inside a block is caught by the check after the block; a notice that
+    // a processor gave from inside one anyway would restore values the host already has.
     if (details.programChanged && !onThisInstanceAudioCallback()) {
         programAnnounced_.store(processor_->getCurrentProgram(), std::memory_order_relaxed);
         requestValuesRescan();

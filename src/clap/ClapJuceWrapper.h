@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -80,6 +81,9 @@ public:
     static constexpr int kMaxChannels = 128;
     static constexpr uint32_t kIdleTimerPeriodMs = 20;
     static constexpr int kMidiReserveBytes = 2048;
+    // Short MIDI messages a block may carry without the MIDI buffer growing: at least this many,
+    // and two per frame of the longest block.
+    static constexpr int kMinMidiEventsPerBlock = 1024;
     static constexpr int kStateReadStepBytes = 256;
     // A save stream that accepts nothing this many times in a row has failed.
     static constexpr int kMaxStalledWrites = 64;
@@ -112,6 +116,17 @@ public:
     bool implementsState() const noexcept override { return true; }
     bool stateSave(const clap_ostream* stream) noexcept override;
     bool stateLoad(const clap_istream* stream) noexcept override;
+    // Every context (preset, duplicate, project) saves and loads the same bytes as the state.
+    bool implementsStateContext() const noexcept override { return true; }
+
+    //---- preset load, remote controls --------------------------------------------------------
+    // The plug-in location's load key is a program number ("0" … "9"); a file location is a state
+    // file. A failure changes nothing and is reported through the host's on_error.
+    bool implementsPresetLoad() const noexcept override { return true; }
+    bool presetLoadFromLocation(uint32_t locationKind, const char* location, const char* loadKey) noexcept override;
+    bool implementsRemoteControls() const noexcept override { return true; }
+    uint32_t remoteControlsCount() const noexcept override;
+    bool remoteControlsGet(uint32_t pageIndex, clap_remote_controls_page* page) const noexcept override;
 
     //---- ports -------------------------------------------------------------------------------
     bool implementsAudioPorts() const noexcept override { return true; }
@@ -155,6 +170,7 @@ public:
     bool guiAdjustSize(uint32_t* width, uint32_t* height) noexcept override;
     bool guiSetSize(uint32_t width, uint32_t height) noexcept override;
     bool guiSetParent(const clap_window* window) noexcept override;
+    bool guiSetScale(double scale) noexcept override;
 
     //---- voice info --------------------------------------------------------------------------
     bool implementsVoiceInfo() const noexcept override { return false; }
@@ -172,6 +188,10 @@ public:
 
     //---- own operations ----------------------------------------------------------------------
     void process_clap_event(const clap_event_header* event, int offset) noexcept;
+    // [audio-thread] Adds a short MIDI message within the room reserved at activation, never
+    // growing the buffer. Past that room the block's further messages are dropped, and the first
+    // one dropped becomes an all-notes-off there, so that no lost note-off leaves a note sounding.
+    void addMidiWithinReserve(const uint8_t* bytes, int numBytes, int sample) noexcept;
     void pushUIQueueToOutputEvents(const clap_output_events* out) noexcept;
     void paramSetValueAndNotifyIfChanged(JUCEParameterVariant& variant, float value) noexcept;
     void defineAudioPorts();
@@ -179,6 +199,13 @@ public:
 
 private:
     void buildParameterTables();
+    // [main-thread] The controller pages from the parameter table, for the parameters the processor has.
+    void buildRemoteControlPages();
+    // [main-thread] Gives the processor the state bytes in stateChunk_ (the state lock held) and
+    // empties it; false when it loaded nothing.
+    bool loadStateChunk() noexcept;
+    bool presetLoadFailed(uint32_t locationKind, const char* location, const char* loadKey, int32_t osError,
+                          const juce::String& message) noexcept;
     clap_id clapIdForIndex(int index) const;
     JUCEParameterVariant* findVariant(const clap_event_param_value* event) noexcept;
     void queueForHost(int32_t type, clap_id id, float value) noexcept;
@@ -201,12 +228,27 @@ private:
 
     // Marks the thread that runs this instance's process (or an active flush), so that parameter
     // announcements the processor makes from there never become a second writer of the UI queue.
+    // The mark is the thread's id, kept by the instance: a thread-local of a dynamically loaded
+    // library is allocated by the C library on each thread's first use, inside the block.
     struct AudioCallbackScope {
-        explicit AudioCallbackScope(const ClapJuceWrapper* owner) noexcept : previous(audioCallbackOwner_) { audioCallbackOwner_ = owner; }
-        ~AudioCallbackScope() { audioCallbackOwner_ = previous; }
-        const ClapJuceWrapper* previous;
+        AudioCallbackScope(ClapJuceWrapper& w, bool mark) noexcept
+            : wrapper(w), marked(mark),
+              previous(mark ? w.audioCallbackThread_.exchange(std::this_thread::get_id(), std::memory_order_acq_rel) : std::thread::id())
+        {
+        }
+        ~AudioCallbackScope()
+        {
+            if (marked)
+                wrapper.audioCallbackThread_.store(previous, std::memory_order_release);
+        }
+        AudioCallbackScope(const AudioCallbackScope&) = delete;
+        AudioCallbackScope& operator=(const AudioCallbackScope&) = delete;
+        ClapJuceWrapper& wrapper;
+        const bool marked;
+        const std::thread::id previous;
     };
-    static thread_local const ClapJuceWrapper* audioCallbackOwner_;
+    std::atomic<std::thread::id> audioCallbackThread_{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser_;
     std::unique_ptr<juce::AudioProcessor> processor_;
@@ -223,6 +265,8 @@ private:
     bool suppressEcho_ = false;
     bool hostHasAudioThreadCheck_ = false;
     juce::MidiBuffer midiBuffer_;
+    int midiReserveBytes_ = 0;          // what activation made sure the MIDI buffer holds
+    bool midiReserveExhausted_ = false; // since the MIDI buffer was last cleared
 
     // One entry per processor bus: its first channel in the block buffer and its channel count.
     struct BusChannels {
@@ -245,7 +289,11 @@ private:
     // A channel of the block buffer for every position, used where the host gives no buffer.
     juce::AudioBuffer<float> spareChannels_;
     std::unique_ptr<juce::AudioProcessorEditor> editor_;
+    // The window put into the host's: it holds the editor, scaled, and is its size on screen.
+    std::unique_ptr<juce::Component> editorWindow_;
     bool parentAttached_ = false;
+    // The host's last accepted scale factor; it outlives the editor, so a reopened window keeps it.
+    double guiScale_ = 1.0;
     juce::CriticalSection stateLock_;
     juce::MemoryBlock stateChunk_;
 
@@ -258,6 +306,14 @@ private:
     std::unordered_map<clap_id, JUCEParameterVariant> paramVariantById_;
     std::unordered_map<const juce::AudioProcessorParameter*, clap_id> paramIdByObject_;
     std::unordered_set<clap_id> paramIds_;
+
+    struct RemoteControlsPage {
+        clap_id pageId;
+        const char* section;
+        const char* name;
+        std::array<clap_id, CLAP_REMOTE_CONTROLS_COUNT> paramIds;
+    };
+    std::vector<RemoteControlsPage> remoteControlsPages_;
 
     const clap_event_transport* transport_ = nullptr;
     bool hasTransport_ = false;

@@ -34,6 +34,7 @@ void ClapJuceWrapper::buildParameterTables()
         paramIdByObject_[param] = id;
         paramIds_.insert(id);
     }
+    buildRemoteControlPages();
 }
 
 clap_id ClapJuceWrapper::clapIdForIndex(int index) const
@@ -119,7 +120,7 @@ bool ClapJuceWrapper::paramsTextToValue(clap_id id, const char* display, double*
 void ClapJuceWrapper::paramsFlush(const clap_input_events* in, const clap_output_events* out) noexcept
 {
     // While active the host flushes on its audio thread, in place of a process call.
-    AudioCallbackScope scope(isActive() ? this : audioCallbackOwner_);
+    AudioCallbackScope scope(*this, isActive());
     pushUIQueueToOutputEvents(out);
     if (in == nullptr)
         return;
@@ -176,6 +177,8 @@ void ClapJuceWrapper::rescanValuesIfRequested() noexcept
 
 void ClapJuceWrapper::onMainThread() noexcept
 {
+    if (hostFacing_ != nullptr)
+        hostFacing_->deliverPendingNotices();
     rescanValuesIfRequested();
 
     const bool wasSuppressing = suppressEcho_;
@@ -213,9 +216,9 @@ void ClapJuceWrapper::audioProcessorParameterChanged(juce::AudioProcessor*, int 
 {
     if (hostHasAudioThreadCheck_ && host_.isAudioThread())
         return;
-    // Without the host's thread check, announcements made inside this instance's own process
-    // (program re-selection after a rate change) are dropped, like the check above drops them,
-    // so the main thread stays the UI queue's only writer.
+    // Without the host's thread check, announcements a processor makes inside this instance's own
+    // process are dropped, like the check above drops them, so the main thread stays the UI
+    // queue's only writer.
     if (onThisInstanceAudioCallback())
         return;
     if (suppressEcho_)

@@ -47,6 +47,11 @@ bool ClapJuceWrapper::stateLoad(const clap_istream* stream) noexcept
             stateChunk_.append(step, static_cast<size_t>(std::min<int64_t>(result, static_cast<int64_t>(sizeof(step)))));
         }
     }
+    return loadStateChunk();
+}
+
+bool ClapJuceWrapper::loadStateChunk() noexcept
+{
     // Bad state data loads nothing (the processor's loader refuses it), and the host hears so.
     const auto size = static_cast<int>(std::min<size_t>(stateChunk_.getSize(), INT32_MAX));
     bool loaded = size > 0;

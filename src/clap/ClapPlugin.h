@@ -76,12 +76,17 @@ protected:
     virtual bool stateSave(const clap_ostream* /*stream*/) noexcept { return false; }
     virtual bool stateLoad(const clap_istream* /*stream*/) noexcept { return false; }
     virtual bool implementsStateContext() const noexcept { return false; }
-    virtual bool stateContextSave(const clap_ostream* stream, clap_plugin_state_context_type /*context*/) noexcept { return stateSave(stream); }
-    virtual bool stateContextLoad(const clap_istream* stream, clap_plugin_state_context_type /*context*/) noexcept { return stateLoad(stream); }
+    // With the checks on, reached only with one of the three context types the ABI defines.
+    virtual bool stateContextSave(const clap_ostream* stream, uint32_t /*contextType*/) noexcept { return stateSave(stream); }
+    virtual bool stateContextLoad(const clap_istream* stream, uint32_t /*contextType*/) noexcept { return stateLoad(stream); }
 
-    //---- preset load, track info -------------------------------------------------------------
+    //---- preset load, remote controls, track info --------------------------------------------
     virtual bool implementsPresetLoad() const noexcept { return false; }
-    virtual bool presetLoadFromFile(const char* /*path*/) noexcept { return false; }
+    virtual bool presetLoadFromLocation(uint32_t /*locationKind*/, const char* /*location*/, const char* /*loadKey*/) noexcept { return false; }
+    virtual bool implementsRemoteControls() const noexcept { return false; }
+    virtual uint32_t remoteControlsCount() const noexcept { return 0; }
+    // With the checks on, reached only with an index below remoteControlsCount(); always with a page.
+    virtual bool remoteControlsGet(uint32_t /*pageIndex*/, clap_remote_controls_page* /*page*/) const noexcept { return false; }
     virtual bool implementsTrackInfo() const noexcept { return false; }
     virtual void trackInfoChanged() noexcept {}
 
@@ -447,9 +452,12 @@ private:
         if (is(CLAP_EXT_STATE) && self->implementsState())
             return &pluginState_;
         if (is(CLAP_EXT_STATE_CONTEXT) && self->implementsStateContext() && self->implementsState())
-            return &pluginState_;
-        if (is(CLAP_EXT_PRESET_LOAD) && self->implementsPresetLoad())
+            return &pluginStateContext_;
+        if ((is(CLAP_EXT_PRESET_LOAD) || is(CLAP_EXT_PRESET_LOAD_COMPAT) || is(CLAP_EXT_PRESET_LOAD_UNVERSIONED))
+            && self->implementsPresetLoad())
             return &pluginPresetLoad_;
+        if ((is(CLAP_EXT_REMOTE_CONTROLS) || is(CLAP_EXT_REMOTE_CONTROLS_COMPAT)) && self->implementsRemoteControls())
+            return &pluginRemoteControls_;
         if (is(CLAP_EXT_RENDER) && self->implementsRender())
             return &pluginRender_;
         if (is(CLAP_EXT_TRACK_INFO) && self->implementsTrackInfo())
@@ -510,14 +518,80 @@ private:
         return self->stateLoad(stream);
     }
 
-    //---- preset load, track info ------------------------------------------------------------
-    static bool CLAP_ABI clapPresetLoadFromFile(const clap_plugin* plugin, const char* path) noexcept
+    static bool knownStateContext(uint32_t contextType) noexcept
+    {
+        return contextType == CLAP_STATE_CONTEXT_FOR_PRESET || contextType == CLAP_STATE_CONTEXT_FOR_DUPLICATE
+            || contextType == CLAP_STATE_CONTEXT_FOR_PROJECT;
+    }
+
+    static bool CLAP_ABI clapStateContextSave(const clap_plugin* plugin, const clap_ostream* stream, uint32_t contextType) noexcept
     {
         auto* self = from(plugin);
         if (self == nullptr)
             return false;
-        self->ensureMainThread("clap_plugin_preset_load.from_file");
-        return self->presetLoadFromFile(path);
+        self->ensureMainThread("clap_plugin_state_context.save");
+        if (checksOn() && !knownStateContext(contextType)) {
+            self->hostMisbehaving("clap_plugin_state_context.save() called with an unknown context type "
+                                  + std::to_string(contextType));
+            return false;
+        }
+        return self->stateContextSave(stream, contextType);
+    }
+
+    static bool CLAP_ABI clapStateContextLoad(const clap_plugin* plugin, const clap_istream* stream, uint32_t contextType) noexcept
+    {
+        auto* self = from(plugin);
+        if (self == nullptr)
+            return false;
+        self->ensureMainThread("clap_plugin_state_context.load");
+        if (checksOn() && !knownStateContext(contextType)) {
+            self->hostMisbehaving("clap_plugin_state_context.load() called with an unknown context type "
+                                  + std::to_string(contextType));
+            return false;
+        }
+        return self->stateContextLoad(stream, contextType);
+    }
+
+    //---- preset load, remote controls, track info --------------------------------------------
+    static bool CLAP_ABI clapPresetLoadFromLocation(const clap_plugin* plugin, uint32_t locationKind, const char* location,
+                                                    const char* loadKey) noexcept
+    {
+        auto* self = from(plugin);
+        if (self == nullptr)
+            return false;
+        self->ensureMainThread("clap_plugin_preset_load.from_location");
+        return self->presetLoadFromLocation(locationKind, location, loadKey);
+    }
+
+    static uint32_t CLAP_ABI clapRemoteControlsCount(const clap_plugin* plugin) noexcept
+    {
+        auto* self = from(plugin);
+        if (self == nullptr)
+            return 0;
+        self->ensureMainThread("clap_plugin_remote_controls.count");
+        return self->remoteControlsCount();
+    }
+
+    static bool CLAP_ABI clapRemoteControlsGet(const clap_plugin* plugin, uint32_t pageIndex, clap_remote_controls_page* page) noexcept
+    {
+        auto* self = from(plugin);
+        if (self == nullptr)
+            return false;
+        self->ensureMainThread("clap_plugin_remote_controls.get");
+        if (checksOn()) {
+            if (page == nullptr) {
+                self->hostMisbehaving("clap_plugin_remote_controls.get() called with a null page");
+                return false;
+            }
+            if (pageIndex >= self->remoteControlsCount()) {
+                self->hostMisbehaving("clap_plugin_remote_controls.get() called with an out of bounds page index: "
+                                      + std::to_string(pageIndex));
+                return false;
+            }
+        }
+        if (page == nullptr)
+            return false;
+        return self->remoteControlsGet(pageIndex, page);
     }
 
     static void CLAP_ABI clapTrackInfoChanged(const clap_plugin* plugin) noexcept
@@ -1046,7 +1120,9 @@ private:
 
     //---- the static extension records --------------------------------------------------------
     static constexpr clap_plugin_state pluginState_{clapStateSave, clapStateLoad};
-    static constexpr clap_plugin_preset_load pluginPresetLoad_{clapPresetLoadFromFile};
+    static constexpr clap_plugin_state_context pluginStateContext_{clapStateContextSave, clapStateContextLoad};
+    static constexpr clap_plugin_preset_load pluginPresetLoad_{clapPresetLoadFromLocation};
+    static constexpr clap_plugin_remote_controls pluginRemoteControls_{clapRemoteControlsCount, clapRemoteControlsGet};
     static constexpr clap_plugin_render pluginRender_{clapRenderHasHardRealtimeRequirement, clapRenderSetMode};
     static constexpr clap_plugin_track_info pluginTrackInfo_{clapTrackInfoChanged};
     static constexpr clap_plugin_latency pluginLatency_{clapLatencyGet};

@@ -162,4 +162,33 @@ void HostProxy::requestCallback() const noexcept
         host_->request_callback(host_);
 }
 
+const clap_host_preset_load* HostProxy::hostPresetLoad() const noexcept
+{
+    if (host_ == nullptr || host_->get_extension == nullptr)
+        return nullptr;
+    for (const char* id : {CLAP_EXT_PRESET_LOAD, CLAP_EXT_PRESET_LOAD_COMPAT})
+        if (const auto* ext = static_cast<const clap_host_preset_load*>(host_->get_extension(host_, id)))
+            return ext;
+    return nullptr;
+}
+
+bool HostProxy::presetLoadOnError(uint32_t locationKind, const char* location, const char* loadKey, int32_t osError,
+                                  const char* message) const noexcept
+{
+    const auto* ext = hostPresetLoad();
+    if (ext == nullptr || ext->on_error == nullptr)
+        return false;
+    ext->on_error(host_, locationKind, location, loadKey, osError, message);
+    return true;
+}
+
+bool HostProxy::presetLoadLoaded(uint32_t locationKind, const char* location, const char* loadKey) const noexcept
+{
+    const auto* ext = hostPresetLoad();
+    if (ext == nullptr || ext->loaded == nullptr)
+        return false;
+    ext->loaded(host_, locationKind, location, loadKey);
+    return true;
+}
+
 } // namespace clap::helpers

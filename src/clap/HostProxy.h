@@ -42,6 +42,12 @@ public:
     bool guiRequestResize(uint32_t width, uint32_t height) const noexcept;
     void requestCallback() const noexcept;
 
+    // [main-thread] The host's preset-load extension, asked for only when a preset is loaded (a
+    // 1.1.1 host is never asked); false when the host has none or it is incomplete.
+    bool presetLoadOnError(uint32_t locationKind, const char* location, const char* loadKey, int32_t osError,
+                           const char* message) const noexcept;
+    bool presetLoadLoaded(uint32_t locationKind, const char* location, const char* loadKey) const noexcept;
+
     const clap_host_log* hostLog = nullptr;
     const clap_host_thread_check* hostThreadCheck = nullptr;
     const clap_host_thread_pool* hostThreadPool = nullptr;
@@ -61,6 +67,8 @@ public:
     const clap_host_voice_info* hostVoiceInfo = nullptr;
 
 private:
+    const clap_host_preset_load* hostPresetLoad() const noexcept;
+
     template <typename T>
     void fetch(const T*& slot, const char* id) noexcept;
 

@@ -1,7 +1,7 @@
 #include "core/EngineParameterListener.h"
 
-EngineParameterListener::EngineParameterListener(Params& p, murmex::VocoderEngine& e, juce::ChangeBroadcaster& b) noexcept
-    : params(p), engine(e), broadcaster(b)
+EngineParameterListener::EngineParameterListener(Params& p, murmex::VocoderEngine& e, std::atomic<bool>& changeDue) noexcept
+    : params(p), engine(e), changeMessageDue(changeDue)
 {
 }
 
@@ -29,5 +29,5 @@ void EngineParameterListener::parameterChanged(const juce::String& parameterID, 
 void EngineParameterListener::parameterChanged(int index, float newValue) noexcept
 {
     engine.setParameter(index, newValue);
-    broadcaster.sendChangeMessage();
+    changeMessageDue.store(true, std::memory_order_release);
 }

@@ -1,16 +1,19 @@
 #pragma once
 // Forwards every parameter change to the engine, on the thread that made the change (each
 // parameter's setValue reports its index at once, without a lock): has the engine store and apply
-// the value, then sends the processor's change message.
+// the value, then flags the processor's change message as due. The message itself is sent from the
+// main thread (sending it takes the message queue's lock, which the audio thread must not).
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
 
 #include "core/Params.h"
 #include "engine/VocoderEngine.h"
 
 class EngineParameterListener {
 public:
-    EngineParameterListener(Params& params, murmex::VocoderEngine& engine, juce::ChangeBroadcaster& broadcaster) noexcept;
+    EngineParameterListener(Params& params, murmex::VocoderEngine& engine, std::atomic<bool>& changeMessageDue) noexcept;
     // Stops every parameter reporting to it.
     ~EngineParameterListener();
 
@@ -26,6 +29,6 @@ public:
 private:
     Params& params;
     murmex::VocoderEngine& engine;
-    juce::ChangeBroadcaster& broadcaster;
+    std::atomic<bool>& changeMessageDue;
     bool attached = false;
 };

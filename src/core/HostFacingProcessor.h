@@ -11,7 +11,7 @@ namespace murmex {
 class HostFacingProcessor {
 public:
     // [any-thread] True while the calling thread announces the stored values of a program being
-    // selected (a state load, a program change, the re-selection after a rate change). Those
+    // selected (a state load, a program change, a MIDI program change told on the main thread). Those
     // announcements restore values; they are not the user's edits, and a host that heard them as
     // edits would mark a just-opened project modified.
     virtual bool isRestoringProgramValues() const noexcept = 0;
@@ -24,6 +24,11 @@ public:
     // it, other than channels it marks as constant zero. Without, the side-chain's channels hold
     // silence, and the processor need not mix them.
     virtual void setSideChainConnected(bool connected) noexcept = 0;
+
+    // [main-thread] Gives the notices the audio thread could only flag (a MIDI program change's
+    // announcement to the parameters' listeners and the host, the processor's change message).
+    // A frame calls it from its main-thread timer and callbacks; it never runs on the audio thread.
+    virtual void deliverPendingNotices() = 0;
 
 protected:
     ~HostFacingProcessor() = default;

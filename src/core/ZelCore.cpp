@@ -38,8 +38,6 @@ const juce::XmlElement* firstChildElement(const juce::XmlElement& parent)
 
 } // namespace
 
-thread_local const ZelCore* ZelCore::restoringProgramValuesOn = nullptr;
-
 ZelCore::ZelCore()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -64,7 +62,7 @@ ZelCore::ZelCore()
     engine.attachProgramBank(programValueArrays.data(), numPrograms);
     engine.setCurrentProgram(0);
 
-    parameterListener = std::make_unique<EngineParameterListener>(*params, engine, *this);
+    parameterListener = std::make_unique<EngineParameterListener>(*params, engine, changeMessageDue);
     parameterListener->attachToAllParameters();
 
     curProgram.store(0, std::memory_order_relaxed);
@@ -76,10 +74,15 @@ ZelCore::ZelCore()
     }
     jassert(getProgramName(0) != "default"); // the factory bank must have loaded
     setCurrentProgram(getCurrentProgram());
+
+    // Our own frames call deliverPendingNotices from their main-thread timers; the framework's
+    // clients know nothing of it.
+    if (wrapperType != wrapperType_Undefined) noticeTimer.startTimer(kNoticeTimerPeriodMs);
 }
 
 ZelCore::~ZelCore()
 {
+    noticeTimer.stopTimer();
     deferredProgramNotice.cancelPendingUpdate();
     // The listener goes first so that no parameter reaches a half-destroyed engine.
     parameterListener.reset();
@@ -113,8 +116,12 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
         return;
     }
 
+    // Activation prepares the engine for the host's rate (prepareToPlay); this is for hosts that
+    // change the rate without preparing again. The engine's storage is reserved for the usual
+    // rates, so this allocates nothing; a rate beyond them waits for the next activation.
     const double hostSampleRate = getSampleRate();
-    if (!(hostSampleRate == static_cast<double>(sampleRate))) reinitialiseEngine(hostSampleRate);
+    if (!(hostSampleRate == static_cast<double>(sampleRate)) && engine.canInitializeInPlace(static_cast<float>(hostSampleRate)))
+        reinitialiseEngine(hostSampleRate);
 
     // Writing the status register every block costs more than reading it.
     if (!juce::FloatVectorOperations::areDenormalsDisabled())
@@ -199,16 +206,25 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     exclusion.exitBlock();
 }
 
-void ZelCore::reinitialiseEngine(double newSampleRate)
+void ZelCore::prepareToPlay(double newSampleRate, int /*maximumBlockSize*/)
+{
+    if (!(newSampleRate > 0.0) || newSampleRate == static_cast<double>(sampleRate)) return;
+    murmex::BlockExclusion::ScopedControl control(exclusion);
+    reinitialiseEngine(newSampleRate);
+}
+
+void ZelCore::reinitialiseEngine(double newSampleRate) noexcept
 {
     sampleRate = static_cast<float>(newSampleRate);
     engine.initialize(sampleRate);
 
+    // The engine writes back into the current program what it applies: work from a copy.
     const int current = curProgram.load(std::memory_order_relaxed);
+    engine.setCurrentProgram(current);
     float values[kNumParameters];
-    std::copy(programs[static_cast<std::size_t>(current)]->values, programs[static_cast<std::size_t>(current)]->values + kNumParameters, values);
+    const auto& program = *programs[static_cast<std::size_t>(current)];
+    std::copy(program.values, program.values + kNumParameters, values);
     for (int i = 0; i < kNumParameters; ++i) engine.setParameter(i, values[i]);
-    selectProgram(current);
 }
 
 //==============================================================================
@@ -267,23 +283,36 @@ void ZelCore::applyProgram(int index, bool tellListeners)
     float values[kNumParameters];
     const auto& program = *programs[static_cast<std::size_t>(index)];
     std::copy(program.values, program.values + kNumParameters, values);
-    const RestoringProgramValues restoring(this);
+    if (!tellListeners) {
+        for (int i = 0; i < kNumParameters; ++i) params->byIndex(i)->setValue(values[i]);
+        return;
+    }
+    const RestoringProgramValues restoring(*this);
     for (int i = 0; i < kNumParameters; ++i) {
         auto* parameter = params->byIndex(i);
         parameter->setValue(values[i]);
-        if (tellListeners) parameter->sendValueChangedMessageToListeners(values[i]);
+        parameter->sendValueChangedMessageToListeners(values[i]);
     }
 }
 
 bool ZelCore::announceProgramChangeFromMidi()
 {
     if (!midiProgramChangeUnannounced.exchange(false, std::memory_order_acquire)) return false;
-    const RestoringProgramValues restoring(this);
-    for (int i = 0; i < kNumParameters; ++i) {
-        auto* parameter = params->byIndex(i);
-        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    {
+        const RestoringProgramValues restoring(*this);
+        for (int i = 0; i < kNumParameters; ++i) {
+            auto* parameter = params->byIndex(i);
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
+        }
     }
+    announceProgramChanged();
     return true;
+}
+
+void ZelCore::deliverPendingNotices()
+{
+    announceProgramChangeFromMidi();
+    if (changeMessageDue.exchange(false, std::memory_order_acq_rel)) sendChangeMessage();
 }
 
 void ZelCore::holdBlockMidi(const juce::MidiBuffer& midi) noexcept
@@ -320,6 +349,14 @@ void ZelCore::selectProgram(int index)
 {
     if (index < 0 || index >= numPrograms) return;
     applyProgram(index, true);
+    announceProgramChanged();
+    // The values just set flagged a change message too: this one stands for them.
+    changeMessageDue.store(false, std::memory_order_relaxed);
+    sendChangeMessage();
+}
+
+void ZelCore::announceProgramChanged()
+{
     // The host rereads the values instead of hearing them as edits. The VST3 frame answers this
     // notice with a component restart, which, given now, would call a host that is choosing a
     // program back from inside that call while it holds its own lock (Ardour froze so).
@@ -327,7 +364,6 @@ void ZelCore::selectProgram(int index)
         deferredProgramNotice.triggerAsyncUpdate();
     else
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
-    sendChangeMessage();
 }
 
 void ZelCore::DeferredProgramNotice::handleAsyncUpdate()

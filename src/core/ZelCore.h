@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "core/BlockExclusion.h"
 #include "core/EngineParameterListener.h"
@@ -29,8 +30,9 @@ public:
 
     //==============================================================================
     const juce::String getName() const override { return "Murmex"; }
-    // The engine is re-initialised by the first block at a new rate, not here.
-    void prepareToPlay(double, int) override {}
+    // [main-thread] At a new rate, re-initialises the engine with the current program's values,
+    // so that the first block has nothing to prepare. The same rate changes nothing.
+    void prepareToPlay(double newSampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     // [audio-thread]
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -62,8 +64,14 @@ public:
 
     // [main-thread] A MIDI program change sets the parameters on the audio thread without telling
     // their listeners (that would lock); this tells them, once, the values the parameters hold now,
-    // so the editor's controls follow. True when a program change was waiting to be told.
+    // so the editor's controls follow, and gives the program-changed notice. True when a program
+    // change was waiting to be told.
     bool announceProgramChangeFromMidi();
+    // [main-thread] Gives what the audio thread could only flag: a MIDI program change's
+    // announcement and the change message for parameter changes made since the last call. The
+    // frame calls it from its main-thread timer; the framework's own clients get a timer of the
+    // processor's own. Nothing to give: nothing happens.
+    void deliverPendingNotices() override;
 
     // State: the whole bank, or the current program only, as packed "zel" XML. [main-thread]
     void getStateInformation(juce::MemoryBlock& destData) override;
@@ -73,7 +81,10 @@ public:
     // [main-thread] As setStateInformation; false when nothing was loaded.
     bool loadStateInformation(const void* data, int sizeInBytes) override;
     // [any-thread]
-    bool isRestoringProgramValues() const noexcept override { return restoringProgramValuesOn == this; }
+    bool isRestoringProgramValues() const noexcept override
+    {
+        return restoringThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+    }
     // [audio-thread]
     void setSideChainConnected(bool connected) noexcept override { sideChainConnected = connected; }
 
@@ -121,7 +132,12 @@ private:
     void applyProgram(int index, bool tellListeners);
     void loadXml(const juce::XmlElement& root);
     juce::XmlElement createStateXml(bool currentProgramOnly) const;
-    void reinitialiseEngine(double newSampleRate);
+    // Initialises the engine at the rate and applies the current program's values to it directly:
+    // the parameters hold those values already, so nobody is told. Allocates nothing for rates the
+    // engine has storage for.
+    void reinitialiseEngine(double newSampleRate) noexcept;
+    // The program-changed notice to the host (deferred in the VST3 build). [main-thread]
+    void announceProgramChanged();
     void holdBlockMidi(const juce::MidiBuffer& midi) noexcept;
     void applyHeldMidi() noexcept;
     void dispatchMidi(const std::uint8_t* data, int numBytes) noexcept;
@@ -129,15 +145,21 @@ private:
     // with setCurrentProgram, without a lock or an allocation. Numbers outside 0..9 are ignored.
     void selectProgramFromMidi(int index) noexcept;
 
-    // The processor whose program values the calling thread is announcing, if any.
-    static thread_local const ZelCore* restoringProgramValuesOn;
-    // Marks the calling thread as announcing this processor's program values while alive.
+    // The thread announcing this processor's program values, if any. A thread id of the
+    // processor's own, not a thread-local: a dynamically loaded plug-in's thread-locals are
+    // allocated by the C library on a thread's first use, which may be inside a block.
+    std::atomic<std::thread::id> restoringThread {};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+    // Marks the calling thread as announcing this processor's program values while alive (main
+    // thread only: the audio thread sets values without telling listeners, so it never announces).
     struct RestoringProgramValues {
-        explicit RestoringProgramValues(const ZelCore* core) noexcept : outer(restoringProgramValuesOn) { restoringProgramValuesOn = core; }
-        ~RestoringProgramValues() { restoringProgramValuesOn = outer; }
+        explicit RestoringProgramValues(ZelCore& c) noexcept
+            : core(c), outer(c.restoringThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel)) {}
+        ~RestoringProgramValues() { core.restoringThread.store(outer, std::memory_order_release); }
         RestoringProgramValues(const RestoringProgramValues&) = delete;
         RestoringProgramValues& operator=(const RestoringProgramValues&) = delete;
-        const ZelCore* outer;
+        ZelCore& core;
+        const std::thread::id outer;
     };
 
     float sampleRate = static_cast<float>(kFallbackSampleRate);
@@ -160,6 +182,9 @@ private:
     bool sideChainConnected = true;
     // Set by a MIDI program change, cleared by announceProgramChangeFromMidi.
     std::atomic<bool> midiProgramChangeUnannounced { false };
+    // Set by every parameter change, on any thread; cleared when deliverPendingNotices sends the
+    // change message (sending it takes the message queue's lock).
+    std::atomic<bool> changeMessageDue { false };
 
     // Note events of blocks skipped while a state load or program switch held the engine, applied
     // before the first event of the next processed block. A full store silences all notes instead,
@@ -184,6 +209,16 @@ private:
         ZelCore& core;
     };
     DeferredProgramNotice deferredProgramNotice { *this };
+
+    // Delivers the pending notices in the framework's own clients, whose frames do not call
+    // deliverPendingNotices themselves.
+    struct NoticeTimer : juce::Timer {
+        explicit NoticeTimer(ZelCore& coreToServe) : core(coreToServe) {}
+        void timerCallback() override { core.deliverPendingNotices(); }
+        ZelCore& core;
+    };
+    static constexpr int kNoticeTimerPeriodMs = 20;
+    NoticeTimer noticeTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZelCore)
 };

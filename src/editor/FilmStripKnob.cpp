@@ -2,8 +2,8 @@
 
 #include "editor/SliderProportion.h"
 
-FilmStripKnob::FilmStripKnob(const juce::Image& filmStrip, int frames)
-    : image(filmStrip),
+FilmStripKnob::FilmStripKnob(const murmex::editor::Artwork& filmStrip, int frames)
+    : artwork(filmStrip),
       numFrames(frames),
       frameWidth(filmStrip.getWidth()),
       frameHeight(frames > 0 ? filmStrip.getHeight() / frames : 0)
@@ -20,5 +20,5 @@ int FilmStripKnob::currentFrame() const noexcept
 
 void FilmStripKnob::paint(juce::Graphics& g)
 {
-    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, currentFrame() * frameHeight, frameWidth, frameHeight);
+    artwork.draw(g, getLocalBounds(), { 0, currentFrame() * frameHeight, frameWidth, frameHeight });
 }

@@ -2,8 +2,8 @@
 
 #include "editor/SliderProportion.h"
 
-ImageSlider::ImageSlider(const juce::Image& thumbImage, int travelPixels)
-    : image(thumbImage), travel(travelPixels), thumbWidth(thumbImage.getWidth()), thumbHeight(thumbImage.getHeight())
+ImageSlider::ImageSlider(const murmex::editor::Artwork& thumbImage, int travelPixels)
+    : artwork(thumbImage), travel(travelPixels), thumbWidth(thumbImage.getWidth()), thumbHeight(thumbImage.getHeight())
 {
 }
 
@@ -16,5 +16,5 @@ int ImageSlider::thumbY() const noexcept
 
 void ImageSlider::paint(juce::Graphics& g)
 {
-    g.drawImageAt(image, 0, thumbY());
+    artwork.drawAt(g, 0, thumbY());
 }

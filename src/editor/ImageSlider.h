@@ -3,11 +3,13 @@
 // the thumb at the top, the minimum `travel` pixels lower. Around the thumb the component is
 // transparent. [main-thread]
 
+#include "editor/Artwork.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ImageSlider : public juce::Slider {
 public:
-    ImageSlider(const juce::Image& thumbImage, int travelPixels);
+    ImageSlider(const murmex::editor::Artwork& thumbImage, int travelPixels);
     ~ImageSlider() override;
 
     // The thumb's top edge, in component pixels, for the current value and range.
@@ -20,7 +22,7 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
-    juce::Image image;
+    murmex::editor::Artwork artwork;
     int travel;
     int thumbWidth;
     int thumbHeight;

@@ -1,8 +1,8 @@
 #include "editor/ImageToggleButton.h"
 
-ImageToggleButton::ImageToggleButton(const juce::Image& twoFrames, bool isMomentary)
+ImageToggleButton::ImageToggleButton(const murmex::editor::Artwork& twoFrames, bool isMomentary)
     : juce::Button(juce::String()),
-      image(twoFrames),
+      artwork(twoFrames),
       momentary(isMomentary),
       frameWidth(twoFrames.getWidth()),
       frameHeight(twoFrames.getHeight() / 2)
@@ -35,5 +35,5 @@ void ImageToggleButton::timerCallback()
 void ImageToggleButton::paintButton(juce::Graphics& g, bool, bool)
 {
     const int sourceY = getToggleState() ? frameHeight : 0;
-    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, sourceY, frameWidth, frameHeight);
+    artwork.draw(g, getLocalBounds(), { 0, sourceY, frameWidth, frameHeight });
 }

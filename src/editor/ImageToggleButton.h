@@ -4,6 +4,8 @@
 // dark by itself 200 ms after the last click; the parameter is the owner's business, told through
 // onMomentaryEnd when the button goes dark. [main-thread]
 
+#include "editor/Artwork.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -12,7 +14,7 @@ class ImageToggleButton : public juce::Button, public juce::Timer {
 public:
     static constexpr int kMomentaryHoldMs = 200;
 
-    ImageToggleButton(const juce::Image& twoFrames, bool isMomentary);
+    ImageToggleButton(const murmex::editor::Artwork& twoFrames, bool isMomentary);
     ~ImageToggleButton() override;
 
     // Called when a momentary button goes dark after its hold, not when the component is destroyed.
@@ -30,7 +32,7 @@ protected:
     void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
-    juce::Image image;
+    murmex::editor::Artwork artwork;
     bool momentary;
     int frameWidth;
     int frameHeight;

@@ -2,8 +2,8 @@
 
 #include "core/ZelCore.h"
 
-PeakLed::PeakLed(const juce::Image& twoFrames, ZelCore* owner)
-    : image(twoFrames), frameWidth(twoFrames.getWidth()), frameHeight(twoFrames.getHeight() / 2), processor(owner)
+PeakLed::PeakLed(const murmex::editor::Artwork& twoFrames, ZelCore* owner)
+    : artwork(twoFrames), frameWidth(twoFrames.getWidth()), frameHeight(twoFrames.getHeight() / 2), processor(owner)
 {
     startTimer(kPollIntervalMs);
 }
@@ -15,7 +15,7 @@ PeakLed::~PeakLed()
 
 void PeakLed::paint(juce::Graphics& g)
 {
-    g.drawImage(image, 0, 0, getWidth(), getHeight(), 0, lit ? frameHeight : 0, frameWidth, frameHeight);
+    artwork.draw(g, getLocalBounds(), { 0, lit ? frameHeight : 0, frameWidth, frameHeight });
 }
 
 void PeakLed::timerCallback()

@@ -4,6 +4,8 @@
 // hold count lives in the engine, so it survives the window being closed and reopened.
 // [main-thread]
 
+#include "editor/Artwork.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ZelCore;
@@ -14,7 +16,7 @@ public:
     static constexpr int kHoldTicks = 20;
 
     // The processor is not owned and must outlive the LED.
-    PeakLed(const juce::Image& twoFrames, ZelCore* processor);
+    PeakLed(const murmex::editor::Artwork& twoFrames, ZelCore* processor);
     ~PeakLed() override;
 
     bool isLit() const noexcept { return lit; }
@@ -26,7 +28,7 @@ public:
     void timerCallback() override;
 
 private:
-    juce::Image image;
+    murmex::editor::Artwork artwork;
     int frameWidth;
     int frameHeight;
     ZelCore* processor;

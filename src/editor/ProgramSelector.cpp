@@ -23,9 +23,10 @@ constexpr float kMenuHeight = 12.0f;
 
 juce::Rectangle<int> boundsOf(const layout::Box& box) { return { box.x, box.y, box.width, box.height }; }
 
-juce::Image frameOf(const juce::Image& strip, int frame)
+// One frame of the step-button strip at the given density (device pixels per editor pixel).
+juce::Image frameOf(const juce::Image& strip, int frame, int density)
 {
-    const int w = layout::kPrevious.width, h = layout::kPrevious.height;
+    const int w = layout::kPrevious.width * density, h = layout::kPrevious.height * density;
     if (strip.getWidth() < w || strip.getHeight() < h * layout::kStepFrames) return {};
     return strip.getClippedImage({ 0, frame * h, w, h });
 }
@@ -90,16 +91,51 @@ private:
     juce::Font font;
 };
 
-ProgramSelector::ProgramSelector(ZelCore& processor, const juce::Font& editorFont, const juce::Image& stepButtons)
+// A previous / next button: its up and pressed frames, taken from the strip of the density the
+// screen needs when it paints. At 1x the frames are drawn at their natural size; denser frames are
+// scaled into the button, which is the 1x frame's size in editor pixels.
+class ProgramSelector::StepButton : public juce::ImageButton {
+public:
+    StepButton(const juce::String& buttonName, const murmex::editor::Artwork& stepButtons, int upFrame)
+        : juce::ImageButton(buttonName), strip(stepButtons), firstFrame(upFrame)
+    {
+        useDensity(1);
+    }
+
+protected:
+    void paintButton(juce::Graphics& g, bool highlighted, bool down) override
+    {
+        const int density = strip.densityFor(murmex::editor::Artwork::deviceScaleOf(g));
+        if (density != shownDensity) useDensity(density);
+        juce::ImageButton::paintButton(g, highlighted, down);
+    }
+
+private:
+    void useDensity(int density)
+    {
+        shownDensity = density;
+        const auto& image = strip.imageAt(density);
+        // The 1x strip stands in for a dense one that could not be decoded.
+        const int drawn = strip.getWidth() > 0 ? image.getWidth() / strip.getWidth() : 1;
+        const auto up = frameOf(image, firstFrame, drawn);
+        const auto pressed = frameOf(image, firstFrame + 1, drawn);
+        setImages(false, drawn != 1, true, up, 1.0f, {}, up, 1.0f, juce::Colours::white.withAlpha(0.08f), pressed,
+                  1.0f, {});
+    }
+
+    murmex::editor::Artwork strip;
+    int firstFrame;
+    int shownDensity = 0;
+};
+
+ProgramSelector::ProgramSelector(ZelCore& processor, const juce::Font& editorFont,
+                                 const murmex::editor::Artwork& stepButtons)
     : core(processor), look(std::make_unique<Look>(editorFont))
 {
     setInterceptsMouseClicks(false, true); // the gaps between the parts let presses through
 
     auto makeStepButton = [&](const char* buttonName, int firstFrame, const layout::Box& box, const char* tip) {
-        auto button = std::make_unique<juce::ImageButton>(buttonName);
-        const auto up = frameOf(stepButtons, firstFrame);
-        const auto down = frameOf(stepButtons, firstFrame + 1);
-        button->setImages(false, false, false, up, 1.0f, {}, up, 1.0f, juce::Colours::white.withAlpha(0.08f), down, 1.0f, {});
+        auto button = std::make_unique<StepButton>(buttonName, stepButtons, firstFrame);
         button->setWantsKeyboardFocus(false);
         button->setTooltip(tip);
         button->setBounds(boundsOf(box));
@@ -206,3 +242,5 @@ void ProgramSelector::refresh()
 }
 
 juce::Button& ProgramSelector::numberButton() noexcept { return *number; }
+juce::Button& ProgramSelector::previousButton() noexcept { return *previous; }
+juce::Button& ProgramSelector::nextButton() noexcept { return *next; }

@@ -7,6 +7,8 @@
 // program change it has the processor tell the parameters' listeners (the other controls) the new
 // values. [main-thread]
 
+#include "editor/Artwork.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -18,8 +20,9 @@ public:
     static constexpr int kPollIntervalMs = 20;
     static constexpr int kMaxNameLength = 32;
 
-    // stepButtons: the four-frame image of ProgramSelectorLayout.h. The font is the editor's.
-    ProgramSelector(ZelCore& processor, const juce::Font& editorFont, const juce::Image& stepButtons);
+    // stepButtons: the four-frame image of ProgramSelectorLayout.h, at each density there is. The
+    // font is the editor's.
+    ProgramSelector(ZelCore& processor, const juce::Font& editorFont, const murmex::editor::Artwork& stepButtons);
     ~ProgramSelector() override;
 
     // Selects the program `delta` steps away from the current one, wrapping past either end.
@@ -33,8 +36,8 @@ public:
     // program change; what the 20 ms poll does.
     void refresh();
 
-    juce::Button& previousButton() noexcept { return *previous; }
-    juce::Button& nextButton() noexcept { return *next; }
+    juce::Button& previousButton() noexcept;
+    juce::Button& nextButton() noexcept;
     juce::Button& numberButton() noexcept;
     juce::Label& nameLabel() noexcept { return *name; }
     int shownProgram() const noexcept { return shownIndex; }
@@ -44,6 +47,7 @@ public:
 private:
     class Look;
     class NumberButton;
+    class StepButton;
 
     void timerCallback() override { refresh(); }
     void showMenu();
@@ -51,8 +55,8 @@ private:
 
     ZelCore& core;
     std::unique_ptr<Look> look;
-    std::unique_ptr<juce::ImageButton> previous;
-    std::unique_ptr<juce::ImageButton> next;
+    std::unique_ptr<StepButton> previous;
+    std::unique_ptr<StepButton> next;
     std::unique_ptr<NumberButton> number;
     std::unique_ptr<juce::Label> name;
     int shownIndex = -1;

@@ -8,6 +8,7 @@
 #include "editor/PeakLed.h"
 #include "editor/ProgramSelector.h"
 #include "editor/ProgramSelectorLayout.h"
+#include "editor/SupportLink.h"
 #include "editor/ZelSplashScreen.h"
 #include "editor/ZelTextButtonComponent.h"
 
@@ -15,10 +16,10 @@
 
 namespace {
 
-juce::Image embeddedImage(const unsigned char* data, int size)
-{
-    return juce::ImageCache::getFromMemory(data, size);
-}
+// One of the embedded images at 1x, 2x and 3x: the arrays named name_png, name_2x_png, name_3x_png.
+#define MURMEX_EMBEDDED_ARTWORK(name)                                                                       \
+    murmex::editor::Artwork::fromMemory(name##_png, name##_pngSize, name##_2x_png, name##_2x_pngSize,       \
+                                        name##_3x_png, name##_3x_pngSize)
 
 constexpr const char* kVersionText = "2.2.1";
 constexpr const char* kSupportCaption = "Support ZEL";
@@ -32,15 +33,15 @@ constexpr std::array<int, 11> kBandSliderX { 327, 352, 377, 401, 424, 445, 468, 
 
 ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(processor), core(processor)
 {
-    const auto background = embeddedImage(resource_ZelComponent_bmp00128_png, resource_ZelComponent_bmp00128_pngSize);
-    const auto knobStrip = embeddedImage(resource_ZelComponent_bmp00129_png, resource_ZelComponent_bmp00129_pngSize);
-    const auto inputModeButton = embeddedImage(resource_ZelComponent_bmp00130_png, resource_ZelComponent_bmp00130_pngSize);
-    const auto sliderThumb = embeddedImage(resource_ZelComponent_bmp00131_png, resource_ZelComponent_bmp00131_pngSize);
-    const auto ledImage = embeddedImage(resource_ZelComponent_bmp00132_png, resource_ZelComponent_bmp00132_pngSize);
-    const auto rangeKnobStrip = embeddedImage(resource_ZelComponent_bmp00133_png, resource_ZelComponent_bmp00133_pngSize);
-    const auto toggleButton = embeddedImage(resource_ZelComponent_bmp00134_png, resource_ZelComponent_bmp00134_pngSize);
-    const auto aboutImage = embeddedImage(resource_ZelComponent_bmp00135_png, resource_ZelComponent_bmp00135_pngSize);
-    const auto programStepButtons = embeddedImage(resource_ZelComponent_bmp00136_png, resource_ZelComponent_bmp00136_pngSize);
+    background = backgroundArtwork();
+    const auto knobStrip = MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00129);
+    const auto inputModeButton = MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00130);
+    const auto sliderThumb = MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00131);
+    const auto ledImage = MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00132);
+    const auto rangeKnobStrip = MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00133);
+    const auto toggleButton = MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00134);
+    const auto aboutImage = MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00135);
+    const auto programStepButtons = MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00136);
 
     juce::MemoryInputStream typefaceStream(temp1, static_cast<size_t>(temp1Size), false);
     typeface = new juce::CustomTypeface(typefaceStream);
@@ -87,7 +88,7 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
     version->setColour(juce::Label::textColourId, juce::Colour(kTextColour));
     addAndMakeVisible(version);
 
-    auto* support = new juce::HyperlinkButton(kSupportCaption, juce::URL(MURMEX_SUPPORT_URL));
+    auto* support = new juce::HyperlinkButton(kSupportCaption, murmex::supportlink::supportAddress(MURMEX_SUPPORT_URL));
     support->setFont(editorFont, false, juce::Justification::bottomLeft);
     support->setBounds(308, 201, 100, 20);
     support->setColour(juce::HyperlinkButton::textColourId, juce::Colour(kTextColour));
@@ -141,9 +142,22 @@ ZelComponent::~ZelComponent()
 void ZelComponent::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(kUnderBackgroundColour));
-    const auto background = embeddedImage(resource_ZelComponent_bmp00128_png, resource_ZelComponent_bmp00128_pngSize);
-    g.drawImage(background, 0, 0, background.getWidth(), background.getHeight(), 0, 0, background.getWidth(),
-                background.getHeight());
+    const auto whole = juce::Rectangle<int>(background.getWidth(), background.getHeight());
+    background.draw(g, whole, whole);
+}
+
+murmex::editor::Artwork ZelComponent::backgroundArtwork()
+{
+    return MURMEX_EMBEDDED_ARTWORK(resource_ZelComponent_bmp00128);
+}
+
+void ZelComponent::setScaleFactor(float newScale)
+{
+    if (!isSupportedScale(newScale)) return;
+    scale = newScale;
+    // The framework's own: a scale transform on the window, which the frame's container (or the
+    // host's own window, for VST3 and LV2) sizes itself to; the layout keeps its editor pixels.
+    juce::AudioProcessorEditor::setScaleFactor(newScale);
 }
 
 void ZelComponent::returnPanicToZero()
@@ -155,8 +169,8 @@ void ZelComponent::returnPanicToZero()
     panic->endChangeGesture();
 }
 
-ImageToggleButton* ZelComponent::addNormalButton(juce::Component& parent, int x, int y, const juce::Image& twoFrames,
-                                                 bool momentary)
+ImageToggleButton* ZelComponent::addNormalButton(juce::Component& parent, int x, int y,
+                                                 const murmex::editor::Artwork& twoFrames, bool momentary)
 {
     auto* button = new ImageToggleButton(twoFrames, momentary);
     button->setClickingTogglesState(true);
@@ -165,8 +179,8 @@ ImageToggleButton* ZelComponent::addNormalButton(juce::Component& parent, int x,
     return button;
 }
 
-FilmStripKnob* ZelComponent::addNormalKnob(juce::Component& parent, int x, int y, const juce::Image& filmStrip,
-                                           int numFrames)
+FilmStripKnob* ZelComponent::addNormalKnob(juce::Component& parent, int x, int y,
+                                           const murmex::editor::Artwork& filmStrip, int numFrames)
 {
     auto* knob = new FilmStripKnob(filmStrip, numFrames);
     knob->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
@@ -176,7 +190,7 @@ FilmStripKnob* ZelComponent::addNormalKnob(juce::Component& parent, int x, int y
     return knob;
 }
 
-ImageSlider* ZelComponent::addSlider(juce::Component& parent, int x, const juce::Image& thumb)
+ImageSlider* ZelComponent::addSlider(juce::Component& parent, int x, const murmex::editor::Artwork& thumb)
 {
     auto* slider = new ImageSlider(thumb, kSliderTravel);
     slider->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);

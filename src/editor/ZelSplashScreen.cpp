@@ -1,8 +1,8 @@
 #include "editor/ZelSplashScreen.h"
 
-ZelSplashScreen::ZelSplashScreen(const juce::Image& aboutImage, int x, int y, int width, int height)
+ZelSplashScreen::ZelSplashScreen(const murmex::editor::Artwork& aboutImage, int x, int y, int width, int height)
     : juce::Button(juce::String()),
-      image(aboutImage),
+      artwork(aboutImage),
       collapsedX(x),
       collapsedY(y),
       collapsedWidth(width),
@@ -15,7 +15,7 @@ ZelSplashScreen::~ZelSplashScreen() = default;
 void ZelSplashScreen::setCurrentBounds()
 {
     if (isExpanded())
-        setBounds(0, 0, image.getWidth(), image.getHeight());
+        setBounds(0, 0, artwork.getWidth(), artwork.getHeight());
     else
         setBounds(collapsedX, collapsedY, collapsedWidth, collapsedHeight);
 }
@@ -37,5 +37,5 @@ bool ZelSplashScreen::hitTest(int x, int y)
 
 void ZelSplashScreen::paintButton(juce::Graphics& g, bool, bool)
 {
-    if (isExpanded()) g.drawImageAt(image, 0, 0);
+    if (isExpanded()) artwork.drawAt(g, 0, 0);
 }

@@ -4,11 +4,13 @@
 // Its toggle state is the expanded state. It reacts to the press, not to the release. While
 // collapsed it lets presses on the program selector through. [main-thread]
 
+#include "editor/Artwork.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ZelSplashScreen : public juce::Button {
 public:
-    ZelSplashScreen(const juce::Image& aboutImage, int x, int y, int width, int height);
+    ZelSplashScreen(const murmex::editor::Artwork& aboutImage, int x, int y, int width, int height);
     ~ZelSplashScreen() override;
 
     bool isExpanded() const noexcept { return getToggleState(); }
@@ -27,7 +29,7 @@ protected:
     void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
-    juce::Image image;
+    murmex::editor::Artwork artwork;
     int collapsedX;
     int collapsedY;
     int collapsedWidth;

@@ -28,6 +28,11 @@ public:
     // [main-thread or audio-thread at a rate change] Zeroed line of the given length; allocates only
     // if it exceeds the reserved storage.
     void prepare(float sampleRate, float lfoStart, int lengthSamples);
+    // [any-thread] Whether prepare for this length would reuse the storage it has.
+    bool fitsWithoutAllocating(int lengthSamples) const noexcept
+    {
+        return std::size_t(lengthSamples > 2 ? lengthSamples : 2) + 1 <= buffer.capacity();
+    }
 
     // The state that changes every tick. An owner processing a run of samples steps a local copy,
     // so that its stores to the output buffer cannot force the state out to memory every tick.

@@ -18,6 +18,11 @@ public:
 
     // [main-thread or audio-thread at a rate change] Lines of 2 * floor(7 ms) samples, zeroed; off.
     void prepare(float sampleRate);
+    // [any-thread] Whether prepare at this rate would reuse the storage the lines have.
+    bool fitsWithoutAllocating(float sampleRate) const noexcept
+    {
+        return left.fitsWithoutAllocating(lineLength(sampleRate)) && right.fitsWithoutAllocating(lineLength(sampleRate));
+    }
     static int lineLength(float sampleRate) noexcept;
 
     // [any-thread]

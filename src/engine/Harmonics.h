@@ -19,6 +19,11 @@ public:
 
     // [main-thread or audio-thread at a rate change] Lines of floor(7 ms) + 2001 samples, zeroed; amount 0.
     void prepare(float sampleRate);
+    // [any-thread] Whether prepare at this rate would reuse the storage the lines have.
+    bool fitsWithoutAllocating(float sampleRate) const noexcept
+    {
+        return first.fitsWithoutAllocating(lineLength(sampleRate)) && second.fitsWithoutAllocating(lineLength(sampleRate));
+    }
     static int lineLength(float sampleRate) noexcept;
 
     // [any-thread] the raw "harmonics" value 0..1

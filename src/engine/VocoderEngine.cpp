@@ -164,6 +164,12 @@ void VocoderEngine::initialize(float sampleRate)
     ledHold.store(kInitialLedHold, std::memory_order_relaxed);
 }
 
+bool VocoderEngine::canInitializeInPlace(float sampleRate) const noexcept
+{
+    if (!(sampleRate > 0.0f)) sampleRate = float(kDefaultSampleRate);
+    return harmonics.fitsWithoutAllocating(sampleRate) && chorus.fitsWithoutAllocating(sampleRate);
+}
+
 void VocoderEngine::attachProgramBank(float* const* programValues, int numPrograms) noexcept
 {
     programs = programValues;

@@ -47,6 +47,9 @@ public:
     // (no allocation for rates up to 192 kHz). A rate that is not above 0 is replaced by 44100.
     // Parameter-derived values are not re-applied: call setParameter for all 34 afterwards.
     void initialize(float sampleRate);
+    // [any-thread] Whether initialize at this rate would reuse the storage there is: true up to
+    // 192 kHz, and up to the highest rate initialised before.
+    bool canInitializeInPlace(float sampleRate) const noexcept;
     float sampleRate() const noexcept { return rate; }
 
     // Where setParameter stores each applied value: one array of kNumParameters floats per

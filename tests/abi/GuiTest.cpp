@@ -2,6 +2,8 @@
 // window is tested by the editor-hosting tests.
 #include "AbiFixture.h"
 
+#include <limits>
+
 namespace murmex::abi {
 namespace {
 
@@ -56,11 +58,41 @@ TEST_F(GuiTest, CreatedEditorHasAFixedSize)
     EXPECT_FALSE(hints.can_resize_horizontally);
     EXPECT_FALSE(hints.can_resize_vertically);
     EXPECT_FALSE(hints.preserve_aspect_ratio);
-    EXPECT_FALSE(gui->set_scale(p(), 2.0));
     EXPECT_FALSE(gui->hide(p()));
     EXPECT_TRUE(host.logs().empty());
     EXPECT_FALSE(gui->set_size(p(), 800, 300));
     EXPECT_TRUE(host.hasLog("clap_plugin_gui.set_size() was called but the gui is not resizable", CLAP_LOG_HOST_MISBEHAVING));
+    gui->destroy(p());
+}
+
+// The size a host reads follows set_scale: the 720 x 240 layout times the factor, rounded, for any
+// factor from 1 to 3. Others are refused and the size stays; before create the call is refused by
+// the host-call checks.
+TEST_F(GuiTest, SetScaleSizesTheWindowAndRefusesFactorsOutOfRange)
+{
+    EXPECT_FALSE(gui->set_scale(p(), 2.0));
+    EXPECT_TRUE(host.hasLog("clap_plugin_gui.set_scale() was called without a prior call to clap_plugin_gui.create()",
+                            CLAP_LOG_HOST_MISBEHAVING));
+    host.clearLogs();
+    ASSERT_TRUE(gui->create(p(), CLAP_WINDOW_API_X11, false));
+    struct Case {
+        double scale;
+        bool accepted;
+        uint32_t width, height; // after the call
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{2.0, true, 1440, 480}, Case{0.0, false, 1440, 480}, Case{-1.0, false, 1440, 480},
+                          Case{nan, false, 1440, 480}, Case{10.0, false, 1440, 480}, Case{1.5, true, 1080, 360},
+                          Case{0.999, false, 1080, 360}, Case{3.0001, false, 1080, 360}, Case{3.0, true, 2160, 720},
+                          Case{1.33, true, 958, 319}, Case{1.1, true, 792, 264}, Case{1.0, true, 720, 240}}) {
+        EXPECT_EQ(gui->set_scale(p(), c.scale), c.accepted) << c.scale;
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE(gui->get_size(p(), &width, &height));
+        EXPECT_EQ(width, c.width) << c.scale;
+        EXPECT_EQ(height, c.height) << c.scale;
+        EXPECT_FALSE(gui->can_resize(p())) << c.scale;
+    }
+    EXPECT_TRUE(host.logs().empty());
     gui->destroy(p());
 }
 

@@ -2,6 +2,7 @@
 // the host's buffers lent to the processor, the suspended processor and the play head.
 #include "AbiFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -132,6 +133,59 @@ TEST_F(ProcessTest, NoteAndMidiEventsBecomeMidiMessages)
         c.add(in);
         EXPECT_EQ(plugin.process(16, &in), CLAP_PROCESS_CONTINUE);
         EXPECT_EQ(probeRecord(plugin, "midi"), c.midi);
+    }
+}
+
+TEST_F(ProcessTest, MidiBeyondTheRoomReservedAtActivationEndsAllNotesInsteadOfGrowingTheBuffer)
+{
+    // Activated for blocks of up to 1024 frames: room for at least two short messages per frame.
+    constexpr uint32_t kFrames = 1024;
+    constexpr size_t kPromisedMessages = 2 * kFrames;
+    struct Case {
+        const char* name;
+        size_t messages;
+        bool fits;
+    };
+    const std::vector<Case> table = {
+        {"two messages per frame fit", kPromisedMessages, true},
+        {"five thousand do not", 5000, false},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(loadState(plugin, "cmd:clear"));
+        EventList in;
+        std::vector<std::string> expected;
+        for (size_t k = 0; k < c.messages; ++k) {
+            const auto time = static_cast<uint32_t>(k * kFrames / c.messages);
+            const auto key = static_cast<uint8_t>(36 + k / 2 % 48);
+            const bool on = k % 2 == 0;
+            in.push(on ? EventList::noteOn(time, 0, key, 1.0) : EventList::noteOff(time, 0, key, 0.0));
+            char text[48];
+            std::snprintf(text, sizeof(text), "midi pos=%u bytes=%s%02x%s", time, on ? "90" : "80", key, on ? "7f" : "00");
+            expected.push_back(text);
+        }
+        EXPECT_EQ(plugin.process(kFrames, &in), CLAP_PROCESS_CONTINUE);
+        const auto midi = probeRecord(plugin, "midi");
+        if (c.fits) {
+            EXPECT_EQ(midi, expected);
+            continue;
+        }
+        ASSERT_GT(midi.size(), kPromisedMessages);
+        ASSERT_LT(midi.size(), c.messages);
+        // Every message up to the room's end as given, then an all-notes-off where the first one
+        // dropped was, and nothing after it.
+        const size_t kept = midi.size() - 1;
+        EXPECT_TRUE(std::equal(midi.begin(), midi.begin() + static_cast<std::ptrdiff_t>(kept), expected.begin()));
+        const auto firstDropped = expected[kept];
+        const auto position = firstDropped.substr(0, firstDropped.find(" bytes="));
+        EXPECT_EQ(midi.back(), position + " bytes=b07b00");
+
+        // The next block has the whole room again.
+        ASSERT_TRUE(loadState(plugin, "cmd:clear"));
+        EventList one;
+        one.push(EventList::noteOn(3, 0, 60, 1.0));
+        EXPECT_EQ(plugin.process(kFrames, &one), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(probeRecord(plugin, "midi"), std::vector<std::string>{"midi pos=3 bytes=903c7f"});
     }
 }
 

@@ -17,7 +17,11 @@ constexpr int kBlockSamples = 64;
 
 class AudioThread {
 public:
-    explicit AudioThread(ZelCore& c) : core(c), thread([this] { run(); }) {}
+    // With programChanges, every seventh block also carries a MIDI program change (0..9 in turn).
+    explicit AudioThread(ZelCore& c, bool programChanges = false)
+        : core(c), withProgramChanges(programChanges), thread([this] { run(); })
+    {
+    }
     ~AudioThread() { stopAndJoin(); }
 
     void stopAndJoin()
@@ -49,6 +53,7 @@ private:
             midi.addEvent(juce::MidiMessage::pitchWheel(1, (block * 611) % 16384), 7);
             midi.addEvent(juce::MidiMessage::noteOff(1, note - 3), (block * 5) % kBlockSamples);
             if (block % 50 == 0) midi.addEvent(juce::MidiMessage::allNotesOff(1), 30);
+            if (withProgramChanges && block % 7 == 3) midi.addEvent(juce::MidiMessage::programChange(1, (block / 7) % 10), 20);
             core.processBlock(buffer, midi);
             ++block;
             blocks.store(block);
@@ -56,6 +61,7 @@ private:
     }
 
     ZelCore& core;
+    const bool withProgramChanges;
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     std::thread thread;
@@ -107,6 +113,50 @@ TEST(ProcessorConcurrency, StateLoadsAndProgramSwitchesAgainstProcessingWithNote
         EXPECT_GE(audio.blocksDone(), 60);
         EXPECT_EQ(core.getEngineSampleRate(), static_cast<float>(rate));
     }
+}
+
+TEST(ProcessorConcurrency, MidiProgramChangesAreToldFromTheMainThreadWhileBlocksRun)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    ZelCore core;
+    core.setRateAndBufferSizeDetails(48000.0, kBlockSamples);
+    core.prepareToPlay(48000.0, kBlockSamples);
+
+    struct Listener : juce::AudioProcessorListener, juce::ChangeListener {
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override { programNotices += details.programChanged ? 1 : 0; }
+        void audioProcessorParameterChanged(juce::AudioProcessor* processor, int, float) override
+        {
+            ++values;
+            editsHeard += dynamic_cast<ZelCore*>(processor)->isRestoringProgramValues() ? 0 : 1;
+        }
+        void changeListenerCallback(juce::ChangeBroadcaster*) override { ++changeMessages; }
+        int programNotices = 0;
+        int values = 0;
+        int editsHeard = 0;
+        int changeMessages = 0;
+    } listener;
+    core.addListener(&listener);
+    core.addChangeListener(&listener);
+
+    AudioThread audio(core, true);
+    // The frame's main-thread timer, against the audio thread's program changes.
+    for (int tick = 0; tick < 200; ++tick) {
+        core.deliverPendingNotices();
+        core.dispatchPendingMessages();
+        audio.waitForBlocks(1);
+    }
+    audio.stopAndJoin();
+    core.deliverPendingNotices();
+    core.dispatchPendingMessages();
+
+    EXPECT_GT(listener.programNotices, 0);
+    EXPECT_EQ(listener.values, listener.programNotices * murmex::kNumParameters);
+    EXPECT_EQ(listener.editsHeard, 0);
+    EXPECT_GT(listener.changeMessages, 0);
+    for (int i = 0; i < murmex::kNumParameters; ++i)
+        EXPECT_EQ(core.params->byIndex(i)->getValue(), core.getProgram(core.getCurrentProgram()).values[i]) << "parameter " << i;
+    core.removeListener(&listener);
+    core.removeChangeListener(&listener);
 }
 
 } // namespace

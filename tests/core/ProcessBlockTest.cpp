@@ -211,6 +211,65 @@ TEST_F(BlockFixture, NewSampleRateReinitialisesTheEngineOnceAndReappliesTheProgr
     EXPECT_EQ(core->getEngineSampleRate(), 44100.0f);
 }
 
+TEST_F(BlockFixture, ActivationAtANewRatePreparesTheEngineSoTheFirstBlockPreparesNothing)
+{
+    core->setCurrentProgram(3);
+    coretest::setParameter(*core, paramInputMode, 1.0f); // initialising clears the engine's input mode
+    const auto stateBefore = coretest::saved(*core);
+    struct Told : juce::AudioProcessorListener {
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++values; }
+        int changes = 0;
+        int values = 0;
+    } told;
+    core->addListener(&told);
+
+    core->setRateAndBufferSizeDetails(48000.0, kBlockSamples);
+    core->engine.ledHold.store(7); // initialising sets it to 200
+    core->prepareToPlay(48000.0, kBlockSamples);
+    EXPECT_EQ(core->engine.ledHold.load(), 200);
+    EXPECT_EQ(core->getEngineSampleRate(), 48000.0f);
+    EXPECT_EQ(core->engine.sampleRate(), 48000.0f);
+    EXPECT_TRUE(core->engine.inputMode());
+    EXPECT_EQ(core->engine.currentProgram(), 3);
+    EXPECT_EQ(coretest::saved(*core), stateBefore);
+    EXPECT_EQ(told.values, 0) << "the values did not change: nobody is told";
+    EXPECT_EQ(told.changes, 0);
+
+    core->engine.ledHold.store(7);
+    runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+    EXPECT_EQ(core->engine.ledHold.load(), 7) << "the first block found the engine prepared";
+    core->prepareToPlay(48000.0, kBlockSamples);
+    EXPECT_EQ(core->engine.ledHold.load(), 7) << "the same rate again: nothing to prepare";
+    core->removeListener(&told);
+}
+
+TEST_F(BlockFixture, ARateBeyondTheReservedStorageWaitsForAnActivation)
+{
+    // Without a new activation the block loop re-initialises only in the storage it has.
+    struct Step {
+        const char* what;
+        double hostRate;
+        bool prepared;
+        float expectedEngineRate;
+    };
+    const std::vector<Step> steps = {
+        { "192 kHz, block loop", 192000.0, false, 192000.0f },
+        { "384 kHz, block loop", 384000.0, false, 192000.0f },
+        { "384 kHz, activation", 384000.0, true, 384000.0f },
+        { "44.1 kHz, block loop", 44100.0, false, 44100.0f },
+        { "352.8 kHz, block loop: fits what 384 kHz left", 352800.0, false, 352800.0f },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        core->setRateAndBufferSizeDetails(step.hostRate, kBlockSamples);
+        if (step.prepared) core->prepareToPlay(step.hostRate, kBlockSamples);
+        runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
+        EXPECT_EQ(core->getEngineSampleRate(), step.expectedEngineRate);
+        EXPECT_EQ(core->engine.sampleRate(), step.expectedEngineRate);
+    }
+}
+
 // A block that arrives while a program switch holds the engine: simulated by running it from a
 // parameter announcement made during the switch, when the switch is certainly in progress.
 struct BlockDuringSwitch : juce::AudioProcessorParameter::Listener {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,6 +153,86 @@ TEST_F(ProgramChangeFixture, ProgramChangeInRangeSelectsOnAnyChannelAndOutOfRang
         }
         EXPECT_FALSE(core->announceProgramChangeFromMidi());
     }
+}
+
+// What a frame listening through the framework hears: program-changed notices, parameter values,
+// and whether each value came while the processor was restoring a program's values.
+struct FrameListener : juce::AudioProcessorListener, juce::ChangeListener {
+    explicit FrameListener(ZelCore& c) : core(c)
+    {
+        core.addListener(this);
+        core.addChangeListener(this);
+    }
+    ~FrameListener() override
+    {
+        core.removeListener(this);
+        core.removeChangeListener(this);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged) ++programNotices;
+    }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+    {
+        ++values;
+        if (!core.isRestoringProgramValues()) ++valuesHeardAsEdits;
+    }
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++changeMessages; }
+    // The change messages the message loop has delivered by now.
+    int deliveredChangeMessages()
+    {
+        core.dispatchPendingMessages();
+        return changeMessages;
+    }
+    ZelCore& core;
+    int programNotices = 0;
+    int values = 0;
+    int valuesHeardAsEdits = 0;
+    int changeMessages = 0;
+};
+
+TEST_F(ProgramChangeFixture, AMidiProgramChangeIsToldFromTheMainThreadWithoutAnEditor)
+{
+    ASSERT_FALSE(core->hasEditor() && core->getActiveEditor() != nullptr);
+    FrameListener frame(*core);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::programChange(1, 6), 30);
+    std::vector<float> out;
+    std::thread audio([&] { run(*core, 0, kBlockSamples, midi, out); });
+    audio.join();
+    ASSERT_EQ(core->getCurrentProgram(), 6);
+    EXPECT_EQ(frame.programNotices, 0) << "the audio thread tells nobody";
+    EXPECT_EQ(frame.values, 0);
+    EXPECT_EQ(frame.deliveredChangeMessages(), 0);
+
+    core->deliverPendingNotices(); // the frame's main-thread timer
+    EXPECT_EQ(frame.programNotices, 1);
+    EXPECT_EQ(frame.values, murmex::kNumParameters);
+    EXPECT_EQ(frame.valuesHeardAsEdits, 0) << "a program's stored values are no edits";
+    EXPECT_EQ(frame.deliveredChangeMessages(), 1);
+
+    core->deliverPendingNotices(); // nothing new: nothing told twice
+    EXPECT_EQ(frame.programNotices, 1);
+    EXPECT_EQ(frame.values, murmex::kNumParameters);
+    EXPECT_EQ(frame.deliveredChangeMessages(), 1);
+}
+
+TEST_F(ProgramChangeFixture, ParameterChangesOnAnyThreadSendOneChangeMessageFromTheMainThread)
+{
+    FrameListener frame(*core);
+    std::thread audio([&] { // host automation on the audio thread
+        for (const float value : { 0.1f, 0.2f, 0.3f }) core->params->byId("volume")->setValue(value);
+    });
+    audio.join();
+    EXPECT_EQ(frame.deliveredChangeMessages(), 0);
+    core->deliverPendingNotices();
+    EXPECT_EQ(frame.deliveredChangeMessages(), 1);
+    EXPECT_EQ(frame.programNotices, 0);
+
+    core->params->byId("volume")->setValue(0.4f); // and one on the main thread
+    core->deliverPendingNotices();
+    core->deliverPendingNotices();
+    EXPECT_EQ(frame.deliveredChangeMessages(), 2);
 }
 
 TEST_F(ProgramChangeFixture, ProgramChangeAtASampleEqualsSelectingBetweenTwoBlocksThere)

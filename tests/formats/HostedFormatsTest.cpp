@@ -810,6 +810,73 @@ TEST_P(EveryFormat, EditorShowsInAHostWindow)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 }
 
+// A host on a dense screen tells the plug-in's editor its scale: the VST3 view's content scale, the
+// LV2 UI's ui:scaleFactor option (the framework's hosts send either from their editor's
+// setScaleFactor). The plug-in's window then opens at the layout times the factor, drawn from the
+// 2x artwork, and the host's editor takes the size the plug-in reports.
+TEST_P(EveryFormat, EditorOpensAtTwiceItsSizeAtAScaleOfTwo)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under xvfb-run";
+    // Low on the screen, clear of the other tests' windows (the logo strip read below is on screen).
+    murmex::host::HostWindowX11 window(0, 700, 1440, 480);
+    ASSERT_TRUE(window.valid());
+    auto instance = create(GetParam());
+    ASSERT_NE(instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->setScaleFactor(2.0f);
+    EXPECT_EQ(editor->getWidth(), 1440);
+    EXPECT_EQ(editor->getHeight(), 480);
+    editor->setTopLeftPosition(0, 0);
+    editor->addToDesktop(0, reinterpret_cast<void*>(window.window()));
+    editor->setVisible(true);
+    // Drawn from the 2x artwork: the logo strip above the program display is the 2x picture's, not
+    // the 1x picture's enlarged. Read once the plug-in has painted it, or after ten seconds.
+    const juce::Rectangle<int> logo(0, 0, 150, 290);
+    const juce::File docs(MURMEX_DOCS_DIR);
+    const auto at2x = juce::ImageFileFormat::loadFrom(docs.getChildFile("editor@2x.png"));
+    const auto at1x = juce::ImageFileFormat::loadFrom(docs.getChildFile("editor.png"));
+    ASSERT_EQ(at2x.getWidth(), 1440);
+    ASSERT_EQ(at1x.getWidth(), 720);
+    const double channels = 3.0 * logo.getWidth() * logo.getHeight();
+    double from2x = 0.0, from1x = 0.0;
+    for (int waited = 0; waited < 10000; waited += 100) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        const auto shot = window.capture(logo.getX(), logo.getY(), logo.getWidth(), logo.getHeight());
+        if (shot.pixels.empty())
+            continue;
+        from2x = from1x = 0.0;
+        for (int y = 0; y < logo.getHeight(); ++y)
+            for (int x = 0; x < logo.getWidth(); ++x) {
+                const auto seen = juce::Colour(0xff000000u | shot.at(x, y));
+                const auto a = at2x.getPixelAt(x, y), b = at1x.getPixelAt(x / 2, y / 2);
+                from2x += std::abs(seen.getRed() - a.getRed()) + std::abs(seen.getGreen() - a.getGreen())
+                    + std::abs(seen.getBlue() - a.getBlue());
+                from1x += std::abs(seen.getRed() - b.getRed()) + std::abs(seen.getGreen() - b.getGreen())
+                    + std::abs(seen.getBlue() - b.getBlue());
+            }
+        from2x /= channels;
+        from1x /= channels;
+        if (from2x < 0.5)
+            break;
+    }
+    std::printf("[ figure   ] %s at 2x, logo strip: mean |difference| %.3f from the 2x picture, %.3f from the 1x one enlarged\n",
+                GetParam().c_str(), from2x, from1x);
+    EXPECT_LT(from2x, 0.5);
+    EXPECT_GT(from1x, 4.0 * from2x + 1.0);
+    // Among the windows inside the host's, the plug-in's own is 1440 x 480; none is the 1x size.
+    int atTwice = 0, atOnce = 0;
+    for (const auto id : window.descendants()) {
+        const auto size = window.sizeOf(id);
+        atTwice += size.width == 1440 && size.height == 480 ? 1 : 0;
+        atOnce += size.width == 720 && size.height == 240 ? 1 : 0;
+    }
+    EXPECT_GE(atTwice, 1);
+    EXPECT_EQ(atOnce, 0);
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+}
+
 // With the editor open, the plug-in's message thread is the host's GUI thread. A host choosing a
 // program (Ardour's preset menu sets the program-change parameter while holding a lock of its own)
 // must not be called back with a component restart from inside that call: the restart comes as

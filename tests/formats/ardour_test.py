@@ -11,6 +11,13 @@ The export must be vocoded (sound that is no copy of either input channel) and l
 input: it matches murmex-render's rendering of the same input, which removes the reported latency
 itself, at a lag of zero samples, so Ardour compensated the 512 samples Murmex reports.
 
+The analysis runs in hops of 128 samples counted from the first block the plug-in processes, so
+the export equals murmex-render's rendering sample for sample only when both start the plug-in
+the same number of samples (modulo the hop) before the clip. The test also renders the input
+started earlier by a few offsets: a whole hop gives the same samples, any other offset other
+samples (a difference of about -36 to -40 dB) with the same octave band levels within
+BAND_TOLERANCE_DB.
+
     ardour_test.py BUILD-DIR lv2|vst3
     ardour_test.py BUILD-DIR vst3-values
 
@@ -38,6 +45,9 @@ import xml.etree.ElementTree as ElementTree
 
 URI = "https://quorvane.example/plugins/murmex"
 VST3_COMPONENT_ID = "ABCDEF019182FAEB5172766E4D726D78"
+# Ardour runs headless, and so must the plug-in inside it. Without DISPLAY the framework opens ":0",
+# which another test's own Xvfb may hold (and close under it): name a display where nothing runs.
+NO_DISPLAY = ":9733"
 RATE = 48000
 SUPERCLOCK_PER_SAMPLE = 282240000 // RATE  # Ardour 7's audio time unit
 REGION_POSITION = RATE // 2                 # the region starts half a second into the session
@@ -45,6 +55,11 @@ TAIL = RATE // 2                            # the session range ends this long a
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXPORT_ATTEMPTS = 4
+HOP_SAMPLES = 128
+# Starts earlier than the export's by these many samples: one whole hop, and three that are not.
+START_OFFSETS = [HOP_SAMPLES, 37, 100, 300]
+OCTAVE_BANDS_HZ = [(88, 177), (177, 354), (354, 707), (707, 1414), (1414, 2828), (2828, 5657), (5657, 11314)]
+BAND_TOLERANCE_DB = 0.5
 
 # A new session with Murmex ({kind}: LV2 or VST3) as the first processor of a stereo track "Voice".
 SESSION_WITH_MURMEX_LUA = """
@@ -165,6 +180,49 @@ def correlation_at(a, b, lag, start, length):
     sxx = sum(x * x for x in xs[:n])
     syy = sum(y * y for y in ys[:n])
     return sxy / math.sqrt(sxx * syy) if sxx > 0 and syy > 0 else 0.0
+
+
+def band_levels_db(path, start, length):
+    """RMS level in dB of the left channel of path's [start, start + length) in each octave band."""
+    levels = []
+    for low, high in OCTAVE_BANDS_HZ:
+        out = subprocess.run(["sox", path, "-n", "trim", f"{start}s", f"{length}s", "remix", "1",
+                              "sinc", f"{low}-{high}", "stats"], capture_output=True, text=True, timeout=120).stderr
+        line = next((line for line in out.splitlines() if line.startswith("RMS lev dB")), None)
+        check(line is not None, f"sox stats printed no RMS level: {out}")
+        value = line.split()[3]
+        levels.append(-200.0 if value == "-inf" else float(value))
+    return levels
+
+
+def compare_start_offsets(render, work, stereo, export_path, exported, frames):
+    """Renders the input with the plug-in started `offset` samples earlier and compares the clip's
+    span with the export's. Returns a line of figures per offset."""
+    span = slice(REGION_POSITION, REGION_POSITION + frames)
+    clip = exported[0][span]
+    export_bands = band_levels_db(export_path, REGION_POSITION, frames)
+    lines = []
+    for offset in START_OFFSETS:
+        earlier_input = os.path.join(work, f"input-{offset}-earlier.wav")
+        earlier = os.path.join(work, f"render-{offset}-earlier.wav")
+        run(["sox", stereo, earlier_input, "pad", f"{offset}s"])
+        run([render, "--input", earlier_input, "--set", "inputmode=1", "--block", "512", "--quiet", "-o", earlier])
+        rendered = read_float_channels(earlier)[0][REGION_POSITION + offset:REGION_POSITION + offset + frames]
+        difference = [x - y for x, y in zip(clip, rendered)]
+        largest = max(abs(d) for d in difference)
+        bands = band_levels_db(earlier, REGION_POSITION + offset, frames)
+        worst_band = max(abs(a - b) for a, b in zip(export_bands, bands))
+        if offset % HOP_SAMPLES == 0:
+            check(largest == 0, f"started {offset} samples earlier (a whole hop), the render differs by {largest:.3g}")
+        else:
+            check(largest > 0, f"started {offset} samples earlier, the render equals the export: the hop is not counted "
+                  "from the first block")
+        check(worst_band <= BAND_TOLERANCE_DB, f"started {offset} samples earlier, an octave band's level differs by "
+              f"{worst_band:.2f} dB")
+        level = 20 * math.log10(rms(difference) / rms(clip)) if largest > 0 else float("-inf")
+        lines.append(f"started {offset} samples earlier: difference {level:.1f} dB (largest {largest:.4f}), "
+                     f"octave bands within {worst_band:.2f} dB")
+    return lines
 
 
 def make_inputs(work, render):
@@ -378,8 +436,7 @@ def check_vst3_values(build):
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
         os.makedirs(home)
-        env = dict(os.environ, HOME=home)
-        env.pop("DISPLAY", None)
+        env = dict(os.environ, HOME=home, DISPLAY=NO_DISPLAY)
         prepare_vst3(build, home, env)
         session_dir = os.path.join(work, "session")
         script = os.path.join(work, "values.lua")
@@ -447,7 +504,7 @@ def main():
             home = os.path.join(work, "home")
             os.makedirs(home)
             env = dict(os.environ, HOME=home, LV2_PATH=os.path.join(build, "formats", "LV2") + ":" + presets)
-            env.pop("DISPLAY", None)
+            env["DISPLAY"] = NO_DISPLAY
             if kind == "vst3":
                 prepare_vst3(build, home, env)
             session_dir = os.path.join(work, "session")
@@ -489,6 +546,8 @@ def main():
             print(f"ardour, {kind}: export attempt {attempts}, output RMS {level:.3f}, best correlation with the carrier "
                   f"{likenesses['carrier']:.2f} and the voice {likenesses['voice']:.2f}; with the CLAP rendering "
                   f"at lag 0: {scores[0]:.6f}, largest sample difference {difference:.3g}")
+            for line in compare_start_offsets(render, work, stereo, output, exported, frames):
+                print(f"ardour, {kind}: against murmex-render {line}")
     except Failure as failure:
         print(f"FAILED (ardour, {kind}): {failure}", file=sys.stderr)
         return 1

@@ -5,12 +5,16 @@
     real_hosts_test.py jalv       BUILD-DIR                jalv on a JACK dummy server: notes in, a vocoded voice out
     real_hosts_test.py standalone BUILD-DIR                build/formats/Standalone/murmex on a JACK dummy server
                                                            under X: its window, its ports, a vocoded result
+    real_hosts_test.py standalone-start BUILD-DIR          how the app starts: --help, --version, without a
+                                                           display, and on a first start the audio system it
+                                                           picks (ALSA without a JACK server, JACK with one)
 
 A missing program fails the case (CI installs them through scripts/setup). The JACK cases start
 their own server under a name of their own, feed it from jack_metro (tone bursts as the voice, a
 100 Hz click train as the carrier) and jack_midiseq, and record with jack_rec.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -298,6 +302,101 @@ def case_standalone(build):
             processes.stop_all()
 
 
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"project\(Murmex VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def start_x_server(processes):
+    """An Xvfb of the test's own on a free display: the shared one may show other tests' Murmex
+    windows."""
+    read_end, write_end = os.pipe()
+    processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                    pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        display = f.readline().strip()
+    check(display.isdigit(), "Xvfb did not report a display")
+    return ":" + display
+
+
+def first_start(program, env):
+    """Starts the app with no settings of its own, waits for its window and stops it; returns its
+    standard output and error."""
+    app = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Murmex$"],
+                                 env=env, capture_output=True, text=True, timeout=60).stdout.split()
+        check(windows, "no visible window named Murmex")
+        check(app.poll() is None, f"the app exited with {app.returncode}")
+    finally:
+        if app.poll() is None:
+            app.terminate()
+        stdout, stderr = app.communicate(timeout=30)
+    return stdout, stderr
+
+
+def case_standalone_start(build):
+    require("jackd", "jack_lsp", "xdotool", "Xvfb")
+    program = os.path.join(build, "formats", "Standalone", "murmex")
+    check(os.access(program, os.X_OK), f"{program} is not built")
+    version = project_version()
+    with tempfile.TemporaryDirectory() as home:
+        base = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        base["HOME"] = home
+        # Options answered without a window; an unknown one is refused.
+        for args, code, expected in [(["--version"], 0, f"murmex {version}\n"), (["--help"], 0, "Usage: murmex "),
+                                     (["--bogus"], 2, "")]:
+            out = subprocess.run([program] + args, env=base, capture_output=True, text=True, timeout=30)
+            check(out.returncode == code and out.stdout.startswith(expected) and (code == 0) == bool(out.stdout),
+                  f"murmex {' '.join(args)}: exit {out.returncode}, stdout {out.stdout!r}, stderr {out.stderr!r}")
+        # No display: one line on standard error and exit 1, whether DISPLAY is unset or names a
+        # display where no server runs.
+        no_server = ":" + str(next(n for n in range(4000, 5000) if not os.path.exists(f"/tmp/.X11-unix/X{n}")))
+        for display, shown in [(None, "(DISPLAY is not set)"), (no_server, f'"{no_server}"')]:
+            env = dict(base, **({"DISPLAY": display} if display else {}))
+            out = subprocess.run([program], env=env, capture_output=True, text=True, timeout=60)
+            expected = f"murmex: cannot open the X display {shown}; the app needs a desktop session\n"
+            check(out.returncode == 1 and out.stderr == expected and not out.stdout,
+                  f"DISPLAY={display}: exit {out.returncode}, stderr {out.stderr!r}, stdout {out.stdout!r}")
+        print("standalone-start: --help, --version, and without a display one line and exit 1")
+
+        # A first start without a JACK server: ALSA (a null device of the test's own), said once,
+        # and none of the JACK library's messages.
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+        env = dict(os.environ, HOME=home, JACK_DEFAULT_SERVER=f"murmex-start-test-{os.getpid()}",
+                   JACK_NO_AUDIO_RESERVATION="1")
+        x_server = Processes(env)
+        try:
+            env["DISPLAY"] = start_x_server(x_server)
+            alsa_start = first_start(program, env)
+            # Again a first start: no settings kept from the one before.
+            settings = os.path.join(home, ".config", "Murmex.settings")
+            if os.path.exists(settings):
+                os.remove(settings)
+            processes = Processes(env)
+            try:
+                start_server(processes)
+                jack_start = first_start(program, env)
+            finally:
+                processes.stop_all()
+        finally:
+            x_server.stop_all()
+        stdout, stderr = alsa_start
+        check(stdout.startswith('murmex: audio through ALSA, device "default"') and
+              stdout.endswith("(no JACK server is running)\n") and stdout.count("\n") == 1,
+              f"without a JACK server the app said {stdout!r}")
+        check("server" not in stderr.lower(), f"JACK's messages without a server: {stderr!r}")
+        print(f"standalone-start: without a JACK server: {stdout.strip()!r}, nothing on standard error")
+
+        # With a JACK server running, a first start uses it.
+        stdout, stderr = jack_start
+        check(stdout == f'murmex: audio through JACK, device "system", {RATE} Hz, 512-sample buffer\n',
+              f"with a JACK server the app said {stdout!r} (stderr {stderr!r})")
+        print(f"standalone-start: with a JACK server: {stdout.strip()!r}")
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -310,6 +409,8 @@ def main():
             case_jalv(build)
         elif case == "standalone":
             case_standalone(build)
+        elif case == "standalone-start":
+            case_standalone_start(build)
         else:
             print(f"unknown case {case}", file=sys.stderr)
             return 2

@@ -19,11 +19,18 @@ packages are written to a temporary folder; the .deb is unpacked into a throw-aw
                 plug-in; lv2ls/lv2info with LV2_PATH; the framework's VST3 and LV2 hosts load
                 the root's bundles and match the root's Murmex.clap sample for sample
   install       the archive's install.sh into an empty HOME and --uninstall leaving it empty;
-                beside files of other software, which both leave alone
+                beside files of other software, which both leave alone; into a HOME whose
+                empty ~/.local/bin and ~/.vst3 the user made, which --uninstall keeps
+  minimal-root  a fresh minimal Debian root (mmdebstrap, as root) with the .deb installed by apt
+                with --no-install-recommends: murmex starts there on an X display of the test's
+                own and draws its text with a font of the package's dependencies; without a
+                display it prints one line and exits 1 (x86-64 only: this machine cannot run
+                an arm64 root's apt and maintainer scripts)
   reproducible  scripts/package run a second time gives both files byte for byte again
 
-Needs dpkg-dev, lintian, lilv-utils and desktop-file-utils (scripts/setup) and an X display for
-the framework's hosts (scripts/test runs it under xvfb-run).
+Needs dpkg-dev, lintian, lilv-utils, desktop-file-utils, appstream and mmdebstrap (scripts/setup),
+an X display for the framework's hosts (scripts/test runs it under xvfb-run), and for
+minimal-root root rights and Debian's package archive.
 """
 import hashlib
 import os
@@ -41,7 +48,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 URI = "https://quorvane.example/plugins/murmex"
 RATE = 44100
 
-# Lintian warnings that stay, each with the reason a user reads in the README.
+# Lintian warnings that stay, each with the reason docs/building.md gives.
 ALLOWED_LINTIAN_WARNINGS = {
     # The package is published by the project, not uploaded to Debian: there is no ITP bug to close.
     "initial-upload-closes-no-bugs",
@@ -63,6 +70,10 @@ def vst3_binary(prefix):
     return f"{prefix}Murmex.vst3/Contents/{TARGET.machine}-linux/Murmex.so"
 
 
+# The documentation both packages carry: every page and picture in docs/.
+DOCS = sorted(name for name in os.listdir(os.path.join(ROOT, "docs")) if name.endswith((".md", ".png")))
+
+
 def deb_files():
     return sorted([
         "usr/bin/murmex",
@@ -74,11 +85,14 @@ def deb_files():
         "usr/lib/lv2/Murmex.lv2/ui.ttl",
         vst3_binary("usr/lib/vst3/"),
         "usr/share/applications/murmex.desktop",
+        "usr/share/metainfo/com.quorvane.murmex.metainfo.xml",
         "usr/share/doc/murmex/changelog.Debian.gz",
         "usr/share/doc/murmex/copyright",
+        "usr/share/doc/murmex/README.md",
         "usr/share/man/man1/murmex-render.1.gz",
         "usr/share/man/man1/murmex.1.gz",
-        ] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES])
+        ] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES]
+        + [f"usr/share/doc/murmex/docs/{name}" for name in DOCS])
 
 
 DEB_EXECUTABLES = {"usr/bin/murmex", "usr/bin/murmex-render"}
@@ -91,17 +105,17 @@ def deb_binaries():
 
 def archive_files():
     return sorted([
-        "LICENSE", "install.sh", "murmex.desktop", "Murmex.clap",
+        "LICENSE", "README.md", "install.sh", "murmex.desktop", "Murmex.clap",
         "Murmex.lv2/Murmex.so", "Murmex.lv2/dsp.ttl", "Murmex.lv2/manifest.ttl", "Murmex.lv2/ui.ttl",
         vst3_binary(""), "bin/murmex", "bin/murmex-render",
-    ] + [f"icons/murmex-{s}.png" for s in ICON_SIZES])
+    ] + [f"icons/murmex-{s}.png" for s in ICON_SIZES] + [f"docs/{name}" for name in DOCS])
 
 
 ARCHIVE_EXECUTABLES = {"install.sh", "bin/murmex", "bin/murmex-render"}
 # What install.sh puts into a HOME, relative to it (the bundles' insides are compared separately).
 INSTALLED = sorted([
     ".clap/Murmex.clap", ".lv2/Murmex.lv2", ".vst3/Murmex.vst3", ".local/bin/murmex", ".local/bin/murmex-render",
-    ".local/share/applications/murmex.desktop",
+    ".local/share/applications/murmex.desktop", ".local/share/doc/murmex",
 ] + [f".local/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES])
 
 
@@ -335,10 +349,31 @@ def case_control(deb, version, root):
             package = owning_package(library)
             check(package is not None, f"no package owns {library} ({binary} links {soname})")
             check(package in depends, f"{binary} links {soname} from {package}, which Depends lacks: {sorted(depends)}")
-    # The editor's X11 libraries are opened at run time; the package recommends them.
-    for package in ["libx11-6", "libxext6", "libxrandr2", "libxinerama1", "libxcursor1"]:
-        check(package in recommends, f"Recommends lacks {package}: {fields.get('Recommends')}")
-    check(not depends & {"libx11-6", "libjack-jackd2-0"}, f"run-time libraries in Depends: {fields.get('Depends')}")
+    # X11 is opened at run time, and the program's window and the editors cannot open without it:
+    # Depends. JACK is opened at run time too, but the program falls back to ALSA: Recommends.
+    # The window's own text needs a font and the configuration that says where fonts are.
+    for package in ["libx11-6", "libxext6", "libxrandr2", "libxinerama1", "libxcursor1",
+                    "fontconfig-config", "fonts-dejavu-core"]:
+        check(package in depends, f"Depends lacks {package}: {fields.get('Depends')}")
+    check("libjack-jackd2-0" in recommends and "libjack-jackd2-0" not in depends,
+          f"JACK is not only recommended: Depends {fields.get('Depends')}, Recommends {fields.get('Recommends')}")
+    # The README tells archive users what to install: every package the .deb depends on, and JACK.
+    with open(os.path.join(root, "usr/share/doc/murmex/README.md")) as f:
+        readme_words = set(re.findall(r"[a-z0-9][a-z0-9.+-]*", f.read()))
+    unnamed = sorted((depends | {"libjack-jackd2-0"}) - readme_words)
+    check(not unnamed, f"the README's list of libraries lacks {unnamed}")
+
+    metainfo = os.path.join(root, "usr/share/metainfo/com.quorvane.murmex.metainfo.xml")
+    validated = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+    check(validated.returncode == 0, f"appstreamcli validate:\n{validated.stdout}{validated.stderr}")
+    with open(metainfo) as f:
+        metainfo_text = f.read()
+    launchable = re.search(r'<launchable type="desktop-id">([^<]+)</launchable>', metainfo_text)
+    newest_release = re.search(r'<release version="([^"]+)"', metainfo_text)
+    check(newest_release and newest_release.group(1) == version,
+          f"the metainfo's newest release is {newest_release and newest_release.group(1)}, the build is {version}")
+    check(launchable and os.path.exists(os.path.join(root, "usr/share/applications", launchable.group(1))),
+          f"the metainfo's launchable names no installed desktop entry: {launchable and launchable.group(1)}")
 
     desktop = os.path.join(root, "usr/share/applications/murmex.desktop")
     validate = run(["desktop-file-validate", desktop])
@@ -385,6 +420,9 @@ def case_root(root, build, version, work):
     check(out.returncode == 0, f"render from the root failed: {out.stderr[-2000:]}")
     opened = {p for p in loaded_files(out.stderr) if p.endswith("Murmex.clap")}
     check(opened == {clap}, f"the root's murmex-render loaded {opened or 'no Murmex.clap'} by default, not {clap}")
+    # A render needs no X: neither the renderer nor the plug-in without its editor loads an X library.
+    x_libraries = sorted(p for p in loaded_files(out.stderr) if os.path.basename(p).startswith("libX"))
+    check(not x_libraries, f"a render loaded X libraries: {x_libraries}")
     built = os.path.join(work, "built.wav")
     out = run_built([render, "--plugin", os.path.join(build, "Murmex.clap"), "--modulator", voice, "--notes", "48,55,63",
                "--program", "2", "--quiet", "-o", built], env=env)
@@ -456,9 +494,16 @@ def case_install(tarball, version, work):
     # Other software's files in the same folders, and a file of an older Murmex.lv2.
     others = [".clap/Other.clap", ".lv2/Other.lv2/manifest.ttl", ".local/bin/other-tool",
               ".local/share/applications/other.desktop", ".local/share/icons/hicolor/48x48/apps/other.png"]
-    for label, existing in [("empty HOME", []), ("HOME with other software", others)]:
-        home = os.path.join(work, "home-" + str(len(existing)))
+    # Empty folders the user made before installing: the uninstall must keep them.
+    own_folders = [".local/bin", ".vst3"]
+    for number, (label, existing, folders) in enumerate([
+            ("empty HOME", [], []),
+            ("HOME with other software", others, []),
+            ("HOME with empty ~/.local/bin and ~/.vst3 of the user's", [], own_folders)]):
+        home = os.path.join(work, f"home-{number}")
         os.makedirs(home)
+        for folder in folders:
+            os.makedirs(os.path.join(home, folder))
         # With other software, also a file of an older Murmex.lv2 that the new bundle must replace.
         for path in existing + ([".lv2/Murmex.lv2/stale.ttl"] if existing else []):
             os.makedirs(os.path.dirname(os.path.join(home, path)), exist_ok=True)
@@ -480,6 +525,10 @@ def case_install(tarball, version, work):
                       f"{label}: ~/{shown}/{name} differs from the archive's")
         check(sha256(os.path.join(home, ".clap/Murmex.clap")) == sha256(os.path.join(source, "Murmex.clap")),
               f"{label}: ~/.clap/Murmex.clap differs from the archive's")
+        guide = os.path.join(home, ".local/share/doc/murmex")
+        check(files_under(guide) == ["README.md"] + [f"docs/{name}" for name in DOCS] and
+              sha256(os.path.join(guide, "README.md")) == sha256(os.path.join(source, "README.md")),
+              f"{label}: ~/.local/share/doc/murmex holds {files_under(guide)}")
         with open(os.path.join(home, ".local/share/applications/murmex.desktop")) as f:
             exec_line = re.search(r"^Exec=(.*)$", f.read(), re.M).group(1)
         check(exec_line == os.path.join(home, ".local/bin/murmex"), f"{label}: Exec={exec_line}")
@@ -505,8 +554,85 @@ def case_install(tarball, version, work):
         left = everything_under(home)
         expected = [p for p in before if p != ".lv2/Murmex.lv2" and not p.startswith(".lv2/Murmex.lv2/")]
         check(left == expected, f"{label}: after --uninstall HOME holds {left}, expected {expected}")
+        for folder in folders:
+            check(os.path.isdir(os.path.join(home, folder)), f"{label}: --uninstall removed ~/{folder}")
         print(f"install: {label}: install.sh installed {len(INSTALLED)} items, --uninstall left "
-              f"{'HOME empty' if not left else 'only the other software'}")
+              f"{'HOME empty' if not left else ', '.join(left)}")
+
+
+def debian_codename():
+    with open("/etc/os-release") as f:
+        return re.search(r"^VERSION_CODENAME=(\S+)$", f.read(), re.M).group(1)
+
+
+def start_private_x_server():
+    """An Xvfb of the test's own, without access control (the root's programs hold no cookie);
+    returns the process and its display name."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-ac", "-noreset",
+                               "-screen", "0", "1280x1024x24"], pass_fds=[write_end],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    check(number.isdigit(), "Xvfb did not say which display it opened")
+    return server, ":" + number
+
+
+def case_minimal_root(deb, version, work):
+    check(os.geteuid() == 0, "minimal-root needs root rights (mmdebstrap and chroot)")
+    root = os.path.join(work, "minimal-root")
+    made = run(["mmdebstrap", "--variant=apt", "--mode=root", debian_codename(), root], timeout=900)
+    check(made.returncode == 0, f"mmdebstrap failed:\n{made.stderr[-3000:]}")
+    shutil.copy(deb, os.path.join(root, "tmp"))
+    shutil.copy("/etc/resolv.conf", os.path.join(root, "etc/resolv.conf"))
+    clean = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "DEBIAN_FRONTEND": "noninteractive"}
+    installed = run(["chroot", root, "sh", "-c", "apt-get update -q && apt-get install -y -q --no-install-recommends "
+                     f"/tmp/{os.path.basename(deb)}"], env=clean, timeout=900)
+    check(installed.returncode == 0, f"apt-get install in the minimal root failed:\n{installed.stdout[-3000:]}"
+          f"{installed.stderr[-2000:]}")
+    packages = run(["chroot", root, "dpkg-query", "-W", "-f=${Package}\n"], env=clean).stdout.split()
+    check("libjack-jackd2-0" not in packages, "a recommended package was installed")
+
+    out = run(["chroot", root, "murmex", "--version"], env=clean)
+    check(out.returncode == 0 and out.stdout == f"murmex {version}\n", f"murmex --version: {out.stdout!r} {out.stderr}")
+
+    # Without a display, and naming one where nothing runs: one line, exit 1, not a crash.
+    for label, display in [("DISPLAY unset", None), ("a display where nothing runs", ":9731")]:
+        env = dict(clean, **({"DISPLAY": display} if display else {}))
+        out = run(["chroot", root, "murmex"], env=env, timeout=60)
+        shown = f'"{display}"' if display else "(DISPLAY is not set)"
+        expected = f"murmex: cannot open the X display {shown}; the app needs a desktop session\n"
+        check(out.returncode == 1 and out.stderr == expected and out.stdout == "",
+              f"{label}: exit {out.returncode}, stderr {out.stderr!r}, stdout {out.stdout!r}")
+    print("minimal-root: without a display murmex prints one line and exits 1")
+
+    server, display = start_private_x_server()
+    app = None
+    try:
+        app = subprocess.Popen(["chroot", root, "murmex"], env=dict(clean, DISPLAY=display),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        found = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Murmex$"],
+                    env=dict(os.environ, DISPLAY=display), timeout=60)
+        check(found.returncode == 0 and found.stdout.split(), f"no Murmex window appeared: {found.stderr}")
+        check(app.poll() is None, f"murmex ended with {app.returncode} after opening its window")
+        # The window's text is drawn with a font from the package's dependencies: the face in use
+        # stays mapped into the program.
+        app_pid = run(["pgrep", "-P", str(app.pid)]).stdout.split() or [str(app.pid)]
+        with open(f"/proc/{app_pid[0]}/maps") as f:
+            fonts = sorted({line.split()[-1] for line in f if "/usr/share/fonts/" in line})
+        check(fonts, "murmex has no font open while its window shows")
+    finally:
+        if app is not None:
+            app.terminate()
+            stdout, stderr = app.communicate(timeout=60)
+        server.terminate()
+        server.wait(timeout=60)
+    lines = stdout.splitlines()
+    check(len(lines) == 1 and lines[0].startswith("murmex: "), f"murmex's output: {stdout!r}")
+    check("Cannot connect to server" not in stderr, f"JACK's messages on standard error: {stderr!r}")
+    print(f"minimal-root: {len(packages)} packages; murmex opened its window on {display} "
+          f"(fonts {', '.join(os.path.basename(f) for f in fonts)}) and said {lines[0]!r}")
 
 
 def main():
@@ -517,7 +643,8 @@ def main():
     chosen = sys.argv[2:]
     version = project_version()
     detect_target(build)
-    missing = [p for p in ["dpkg-deb", "lintian", "lv2ls", "lv2info", "desktop-file-validate", "file"]
+    missing = [p for p in ["dpkg-deb", "lintian", "lv2ls", "lv2info", "desktop-file-validate", "file",
+                           "appstreamcli", "mmdebstrap", "Xvfb", "xdotool"]
                if shutil.which(p) is None]
     if missing:
         print(f"FAILED: missing program(s) {missing} (scripts/setup installs them)", file=sys.stderr)
@@ -544,6 +671,7 @@ def main():
             ("lintian", lambda: case_lintian(deb)),
             ("root", lambda: case_root(root, build, version, work)),
             ("install", lambda: case_install(tarball, version, work)),
+            ("minimal-root", lambda: case_minimal_root(deb, version, work)),
             ("reproducible", lambda: case_reproducible(build, deb, tarball, work)),
         ]
         unknown = set(chosen) - {name for name, _ in cases}
@@ -552,6 +680,9 @@ def main():
             return 2
         for name, case in cases:
             if chosen and name not in chosen:
+                continue
+            if name == "minimal-root" and TARGET.emulator:
+                print("minimal-root: not run for arm64 (the arm64 root's apt and package scripts cannot run here)")
                 continue
             try:
                 case()

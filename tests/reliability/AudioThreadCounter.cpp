@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
+#include <typeinfo>
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -24,6 +27,8 @@ __attribute__((tls_model("initial-exec"))) thread_local bool countedThread = fal
 std::atomic<uint64_t> allocations{0};
 std::atomic<uint64_t> frees{0};
 std::atomic<uint64_t> lockAcquisitions{0};
+std::atomic<uint64_t> blockingWaits{0};
+std::atomic<uint64_t> throws{0};
 
 using MutexFunction = int (*)(pthread_mutex_t*);
 
@@ -35,6 +40,24 @@ MutexFunction nextMutexFunction(std::atomic<MutexFunction>& cache, const char* n
         cache.store(function, std::memory_order_release);
     }
     return function;
+}
+
+// The next definition of any other interposed function, looked up once.
+template <typename Function>
+Function nextDefinition(std::atomic<Function>& cache, const char* name) noexcept
+{
+    auto function = cache.load(std::memory_order_acquire);
+    if (function == nullptr) {
+        function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        cache.store(function, std::memory_order_release);
+    }
+    return function;
+}
+
+inline void countBlockingWait() noexcept
+{
+    if (countedThread)
+        blockingWaits.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::atomic<MutexFunction> libcMutexLock{nullptr};
@@ -54,7 +77,7 @@ void markCountedThread(bool counted) noexcept { countedThread = counted; }
 
 AudioThreadCounts countsSoFar() noexcept
 {
-    return {allocations.load(), frees.load(), lockAcquisitions.load()};
+    return {allocations.load(), frees.load(), lockAcquisitions.load(), blockingWaits.load(), throws.load()};
 }
 
 void resetCounts() noexcept
@@ -62,6 +85,8 @@ void resetCounts() noexcept
     allocations = 0;
     frees = 0;
     lockAcquisitions = 0;
+    blockingWaits = 0;
+    throws = 0;
 }
 
 } // namespace murmex::reliability
@@ -127,6 +152,46 @@ __attribute__((visibility("default"))) int pthread_mutex_trylock(pthread_mutex_t
     if (countedThread)
         lockAcquisitions.fetch_add(1, std::memory_order_relaxed);
     return nextMutexFunction(libcMutexTrylock, "pthread_mutex_trylock")(mutex);
+}
+
+// Each wait is counted, then forwarded to the next definition (libc's), found once at start-up so
+// that the lookup's own allocations never land on a counted thread.
+#define MURMEX_COUNTED_WAIT(name, signature, arguments)                                               \
+    using name##Function = int(*) signature;                                                          \
+    static std::atomic<name##Function> next_##name{nullptr};                                          \
+    __attribute__((constructor)) static void resolve_##name() { nextDefinition(next_##name, #name); } \
+    __attribute__((visibility("default"))) int name signature                                         \
+    {                                                                                                 \
+        countBlockingWait();                                                                          \
+        return nextDefinition(next_##name, #name) arguments;                                          \
+    }
+
+MURMEX_COUNTED_WAIT(pthread_rwlock_rdlock, (pthread_rwlock_t* lock), (lock))
+MURMEX_COUNTED_WAIT(pthread_rwlock_wrlock, (pthread_rwlock_t* lock), (lock))
+MURMEX_COUNTED_WAIT(pthread_cond_wait, (pthread_cond_t* condition, pthread_mutex_t* mutex), (condition, mutex))
+MURMEX_COUNTED_WAIT(pthread_cond_timedwait, (pthread_cond_t* condition, pthread_mutex_t* mutex, const struct timespec* until),
+                    (condition, mutex, until))
+MURMEX_COUNTED_WAIT(pthread_cond_clockwait,
+                    (pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock, const struct timespec* until),
+                    (condition, mutex, clock, until))
+MURMEX_COUNTED_WAIT(sem_wait, (sem_t* semaphore), (semaphore))
+MURMEX_COUNTED_WAIT(sem_timedwait, (sem_t* semaphore, const struct timespec* until), (semaphore, until))
+MURMEX_COUNTED_WAIT(nanosleep, (const struct timespec* duration, struct timespec* remaining), (duration, remaining))
+MURMEX_COUNTED_WAIT(clock_nanosleep, (clockid_t clock, int flags, const struct timespec* duration, struct timespec* remaining),
+                    (clock, flags, duration, remaining))
+#undef MURMEX_COUNTED_WAIT
+
+// Counted before the C++ runtime's own throw takes over; it never returns.
+using ThrowFunction = void (*)(void*, std::type_info*, void (*)(void*));
+static std::atomic<ThrowFunction> nextThrow{nullptr};
+__attribute__((constructor)) static void resolveThrow() { nextDefinition(nextThrow, "__cxa_throw"); }
+
+__attribute__((visibility("default"), noreturn)) void __cxa_throw(void* exception, std::type_info* type, void (*destructor)(void*))
+{
+    if (countedThread)
+        throws.fetch_add(1, std::memory_order_relaxed);
+    nextDefinition(nextThrow, "__cxa_throw")(exception, type, destructor);
+    __builtin_unreachable();
 }
 
 } // extern "C"

@@ -1,9 +1,12 @@
 #pragma once
-// Counts heap allocations, frees and mutex acquisitions made by one thread while it is marked.
-// The test executable interposes malloc, calloc, realloc, the aligned allocators, free and
-// pthread_mutex_lock/trylock (operator new and delete reach malloc and free, and so does every
-// allocation inside a dlopened plug-in, because the executable exports these symbols). Only the
-// marked thread is counted, so the host's own work on other threads does not disturb the figure.
+// Counts heap allocations, frees, mutex acquisitions, other blocking waits and thrown exceptions
+// made by one thread while it is marked. The test executable interposes malloc, calloc, realloc,
+// the aligned allocators, free, pthread_mutex_lock/trylock, the read-write lock, condition variable
+// and semaphore waits, the sleeps, and __cxa_throw (operator new and delete reach malloc and free,
+// and every call inside a dlopened plug-in reaches these, because the executable exports them; so
+// do the C library's own allocations for a plug-in, such as its lazily allocated thread-local
+// storage). Only the marked thread is counted, so the host's own work on other threads does not
+// disturb the figure.
 #include <cstdint>
 
 namespace murmex::reliability {
@@ -12,6 +15,8 @@ struct AudioThreadCounts {
     uint64_t allocations = 0;
     uint64_t frees = 0;
     uint64_t lockAcquisitions = 0;
+    uint64_t blockingWaits = 0; // read-write locks, condition variables, semaphores, sleeps
+    uint64_t throws = 0;
 };
 
 // Marks or unmarks the calling thread; counting adds up over every marked stretch.

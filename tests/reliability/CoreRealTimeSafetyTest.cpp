@@ -1,7 +1,7 @@
-// The processor's audio thread neither allocates, frees nor takes a mutex while the main thread
-// switches programs, loads states and makes editor-style edits at the same time: the block is
-// skipped rather than waited for (the processor's block exclusion), never locked. Program changes
-// arriving as MIDI are applied on the audio thread under the same count.
+// The processor's audio thread neither allocates, frees, takes a mutex, waits nor throws while the
+// main thread switches programs, loads states and makes editor-style edits at the same time: the
+// block is skipped rather than waited for (the processor's block exclusion), never locked. Program
+// changes arriving as MIDI are applied on the audio thread under the same count.
 #include "AudioThreadCounter.h"
 #include "core/ZelCore.h"
 
@@ -109,6 +109,8 @@ TEST(CoreRealTimeSafety, ProgramChangesFromTheMainThreadLeaveTheAudioThreadFreeO
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.lockAcquisitions, 0u);
+    EXPECT_EQ(counts.blockingWaits, 0u);
+    EXPECT_EQ(counts.throws, 0u);
     EXPECT_EQ(mainThreadChanges, kMeasuredBlocks / kChangeEveryBlocks);
     // Most blocks ran the engine (a block overlapping a change is skipped and stays silent).
     EXPECT_GT(soundingBlocks, kMeasuredBlocks / 2);

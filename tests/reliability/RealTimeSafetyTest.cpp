@@ -1,7 +1,8 @@
-// The audio thread of a loaded Murmex.clap neither allocates, frees nor takes a mutex in steady
-// state: notes and MIDI, automation of every parameter (including the voice-list operations of
-// "polymode" and "panic"), input mode with the side-chain, the chorus and harmonics, params.flush
-// on the audio thread, and state loads and timer ticks on the main thread between blocks.
+// The audio thread of a loaded Murmex.clap neither allocates, frees, takes a mutex, waits nor
+// throws in steady state: notes and MIDI, automation of every parameter (including the voice-list
+// operations of "polymode" and "panic"), input mode with the side-chain, the chorus and harmonics,
+// params.flush on the audio thread, and state loads and timer ticks on the main thread between
+// blocks.
 #include "AudioThreadCounter.h"
 #include "host/BlockDriver.h"
 #include "host/PluginInstance.h"
@@ -197,6 +198,8 @@ TEST(RealTimeSafety, SteadyStateProcessingNeitherAllocatesFreesNorLocksOnTheAudi
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.lockAcquisitions, 0u);
+    EXPECT_EQ(counts.blockingWaits, 0u);
+    EXPECT_EQ(counts.throws, 0u);
     EXPECT_GT(blocksProcessed, static_cast<uint64_t>(kMeasuredBlocks) * 9 / 10);
     EXPECT_GT(peak, 1e-3f); // the blocks made sound, so the engine really ran
     std::printf("audio thread: %llu allocations, %llu frees, %llu mutex locks over %d blocks; output peak %g\n",

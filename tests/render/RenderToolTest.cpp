@@ -1,6 +1,8 @@
 // murmex-render run as a program, on files made here: what it writes in each mode, how it lines
 // the output up with the input, how it refuses bad input, and how a saved state reproduces a render.
 #include "AudioFile.h"
+#include "ProgramBank.h"
+#include "src/core/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using murmex::render::AudioData;
+using murmex::render::lowerExtension;
 
 namespace {
 
@@ -28,6 +32,7 @@ constexpr size_t kVoiceOnsetFrame = 24000; // the modulator is silent before thi
 struct ToolRun {
     int exitCode = -1;
     std::string errorText;
+    std::string outputText;
 };
 
 std::vector<float> saw(size_t frames, double hz, float amplitude)
@@ -110,18 +115,25 @@ protected:
     ToolRun render(std::vector<std::string> args) const
     {
         args.insert(args.begin(), MURMEX_RENDER_PATH);
+        return run(std::move(args));
+    }
+
+    // Runs a program (looked up on PATH) with its standard output and error captured.
+    ToolRun run(std::vector<std::string> args) const
+    {
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         const std::string errorFile = (dir_ / "stderr.txt").string();
+        const std::string outputFile = (dir_ / "stdout.txt").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         ToolRun run;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
             int status = 0;
             waitpid(pid, &status, 0);
             run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -132,7 +144,25 @@ protected:
         text << in.rdbuf();
         run.errorText = text.str();
         fs::remove(errorFile);
+        std::ifstream out(outputFile);
+        std::stringstream outText;
+        outText << out.rdbuf();
+        run.outputText = outText.str();
+        fs::remove(outputFile);
         return run;
+    }
+
+    // The plug-in's own program bank, from the state a render saves: the state's XML text.
+    std::string pluginBankXml() const
+    {
+        const ToolRun saved = render({"--modulator", path("voice.wav"), "--notes", "50", "--save-state", path("bank.state"),
+                                      "-o", path("bank.wav")});
+        EXPECT_EQ(saved.exitCode, 0) << saved.errorText;
+        std::ifstream stateFile(path("bank.state"), std::ios::binary);
+        const std::vector<uint8_t> state((std::istreambuf_iterator<char>(stateFile)), std::istreambuf_iterator<char>());
+        std::string xml;
+        EXPECT_TRUE(murmex::render::unpackStateXml(state, xml));
+        return xml;
     }
 
     // Names in the folder other than the inputs this fixture wrote.
@@ -325,6 +355,12 @@ TEST_F(RenderTool, BadInputGetsOneLineNonZeroExitAndNoOutputFile)
         {"mono file as --input", {"--input", voice}, "needs a stereo file"},
         {"tail over the cap", {"--modulator", voice, "--notes", "60", "--max-tail", "31"}, "--max-tail"},
         {"tail not a number", {"--modulator", voice, "--notes", "60", "--max-tail", "long"}, "--max-tail"},
+        {"peak above full scale", {"--modulator", voice, "--notes", "60", "--normalize", "3"}, "--normalize takes"},
+        {"normalize not a number", {"--modulator", voice, "--notes", "60", "--normalize", "loud"}, "--normalize takes"},
+        {"gain and normalize", {"--modulator", voice, "--notes", "60", "--gain", "-3", "--normalize", "-1"}, "either --gain or --normalize"},
+        {"gain beyond its range", {"--modulator", voice, "--notes", "60", "--gain", "100"}, "--gain takes"},
+        {"odd sample depth", {"--modulator", voice, "--notes", "60", "--bits", "20"}, "--bits takes 16, 24 or 32"},
+        {"list format without a list", {"--modulator", voice, "--notes", "60", "--format", "man"}, "--format goes with"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,6 +385,353 @@ TEST_F(RenderTool, SpectrogramIsAPngPictureOfTheResult)
     EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_GT(fs::file_size(path("out.png")), 10000u);
     EXPECT_EQ(readWav("out.flac").frames() >= kFrames, true);
+}
+
+// ---- the output's level, its bytes and the lists --------------------------------------------
+
+std::string bytesOf(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Chunk {
+    std::string id;
+    uint32_t size;
+};
+
+// The top-level chunks of a RIFF (WAV, little-endian) or FORM (AIFF, big-endian) file.
+std::vector<Chunk> chunksOf(const std::string& file)
+{
+    const std::string bytes = bytesOf(file);
+    const bool bigEndian = bytes.compare(0, 4, "FORM") == 0;
+    const auto word = [&](size_t at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto byte = static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]));
+            value |= byte << (bigEndian ? 8 * (3 - i) : 8 * i);
+        }
+        return value;
+    };
+    std::vector<Chunk> chunks;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = word(at + 4);
+        chunks.push_back({bytes.substr(at, 4), size});
+        at += 8 + size + (size & 1u);
+    }
+    return chunks;
+}
+
+std::string dbfsText(double linear)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f dBFS", 20.0 * std::log10(linear));
+    return text;
+}
+
+size_t samplesBeyondFullScale(const AudioData& data)
+{
+    size_t count = 0;
+    for (const auto& channel : data.channels)
+        count += static_cast<size_t>(std::count_if(channel.begin(), channel.end(), [](float v) { return std::fabs(v) > 1.0f; }));
+    return count;
+}
+
+float peakOf(const AudioData& data)
+{
+    float p = 0.0f;
+    for (const auto& channel : data.channels)
+        p = std::max(p, peak(channel));
+    return p;
+}
+
+// The README's example: a sentence from espeak-ng peaking at -1.7 dBFS, the chord 48,55,60 and
+// program 0. Its render peaks well above full scale.
+TEST_F(RenderTool, AnIntegerFileThatWouldClipTheRenderGetsAWarningWithThePeak)
+{
+    const ToolRun spoken = run({"espeak-ng", "-s", "140", "-w", path("spoken.wav"), "The quick brown fox jumps over the lazy dog."});
+    ASSERT_EQ(spoken.exitCode, 0) << "espeak-ng (scripts/setup installs it): " << spoken.errorText;
+    AudioData voice = readWav("spoken.wav");
+    const float scale = static_cast<float>(std::pow(10.0, -1.7 / 20.0)) / peakOf(voice);
+    for (auto& channel : voice.channels)
+        for (float& v : channel)
+            v *= scale;
+    writeWav("speech.wav", voice.channels, voice.sampleRateHz);
+    const std::vector<std::string> example = {"--modulator", path("speech.wav"), "--notes", "48,55,60", "--program", "0"};
+    const auto withArgs = [&](std::vector<std::string> more) {
+        auto args = example;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+
+    const ToolRun floatRun = render(withArgs({"-o", path("float.wav"), "--stats"}));
+    ASSERT_EQ(floatRun.exitCode, 0) << floatRun.errorText;
+    const AudioData kept = readWav("float.wav");
+    const float renderPeak = peakOf(kept);
+    const size_t beyond = samplesBeyondFullScale(kept);
+    ASSERT_GT(renderPeak, 1.0f) << "the example is meant to go beyond full scale";
+    EXPECT_EQ(floatRun.errorText.find("warning"), std::string::npos) << "a float WAV keeps every sample: " << floatRun.errorText;
+    EXPECT_NE(floatRun.errorText.find("peak " + dbfsText(renderPeak)), std::string::npos) << "--stats gives the peak: " << floatRun.errorText;
+
+    struct Case {
+        std::vector<std::string> args;
+        bool warns;
+    };
+    const std::vector<Case> cases = {
+        {{"-o", path("x.flac")}, true},
+        {{"-o", path("x16.flac"), "--bits", "16"}, true},
+        {{"-o", path("x24.wav"), "--bits", "24"}, true},
+        {{"-o", path("x16.aiff"), "--bits", "16"}, true},
+        {{"-o", path("x.aiff")}, false},
+        {{"-o", path("x32.wav"), "--bits", "32"}, false},
+        {{"-o", path("n.flac"), "--normalize", "-1"}, false},
+        {{"-o", path("quiet.flac"), "--gain", "-20"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] + " " + c.args[3] : std::string()));
+        const ToolRun run = render(withArgs(c.args));
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        if (!c.warns) {
+            EXPECT_EQ(run.errorText, "");
+            continue;
+        }
+        EXPECT_EQ(std::count(run.errorText.begin(), run.errorText.end(), '\n'), 1) << run.errorText;
+        EXPECT_EQ(run.errorText.rfind("murmex-render: warning: ", 0), 0u) << run.errorText;
+        EXPECT_NE(run.errorText.find(dbfsText(renderPeak)), std::string::npos) << run.errorText;
+        EXPECT_NE(run.errorText.find(" " + std::to_string(beyond) + " samples"), std::string::npos) << run.errorText;
+    }
+}
+
+TEST_F(RenderTool, NormalizeSetsThePeakAndGainScalesTheWholeRender)
+{
+    const std::vector<std::string> synth = {"--modulator", path("voice.wav"), "--notes", "48,55,60"};
+    const auto with = [&](std::vector<std::string> more) {
+        auto args = synth;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    ASSERT_EQ(render(with({"-o", path("plain.wav")})).exitCode, 0);
+    const AudioData plain = readWav("plain.wav");
+    ASSERT_GT(peakOf(plain), 0.01f);
+
+    // The same render scaled by a known factor, sample for sample.
+    const auto expectScaledCopy = [&](const AudioData& out, double factor) {
+        ASSERT_EQ(out.channels.size(), plain.channels.size());
+        double largestError = 0.0;
+        for (size_t c = 0; c < plain.channels.size(); ++c) {
+            ASSERT_EQ(out.channels[c].size(), plain.channels[c].size());
+            for (size_t f = 0; f < plain.channels[c].size(); ++f)
+                largestError = std::max(largestError, std::fabs(out.channels[c][f] - plain.channels[c][f] * factor));
+        }
+        EXPECT_LT(largestError, 1e-5);
+    };
+    for (const double target : {-1.0, -0.1, -12.0, -40.0}) {
+        for (const char* name : {"n.wav", "n.flac"}) {
+            SCOPED_TRACE(std::string(name) + " normalized to " + std::to_string(target));
+            const ToolRun run = render(with({"-o", path(name), "--normalize", std::to_string(target)}));
+            ASSERT_EQ(run.exitCode, 0) << run.errorText;
+            const AudioData out = readWav(name);
+            EXPECT_NEAR(20.0 * std::log10(peakOf(out)), target, 0.01);
+            expectScaledCopy(out, std::pow(10.0, target / 20.0) / peakOf(plain));
+        }
+    }
+    for (const double gainDb : {-6.0, 0.0, 9.5}) {
+        SCOPED_TRACE("gain " + std::to_string(gainDb));
+        const ToolRun run = render(with({"-o", path("g.wav"), "--gain", std::to_string(gainDb)}));
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        expectScaledCopy(readWav("g.wav"), std::pow(10.0, gainDb / 20.0));
+    }
+}
+
+TEST_F(RenderTool, NormalizingASilentRenderLeavesItSilent)
+{
+    writeWav("silence.wav", {std::vector<float>(kFrames, 0.0f), std::vector<float>(kFrames, 0.0f)});
+    const ToolRun run = render({"--plugin", MURMEX_PASSTHROUGH_PATH, "--input", path("silence.wav"), "--normalize", "-1",
+                                "-o", path("out.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_NE(run.errorText.find("silent"), std::string::npos) << run.errorText;
+    const AudioData out = readWav("out.wav");
+    EXPECT_EQ(out.channels, (std::vector<std::vector<float>>{std::vector<float>(kFrames, 0.0f), std::vector<float>(kFrames, 0.0f)}))
+        << "no gain from a peak of zero";
+}
+
+TEST_F(RenderTool, TheSameCommandWritesTheSameBytesWithNoTimeStamp)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> more;
+    };
+    const std::vector<Case> cases = {
+        {"a.wav", {}}, {"a24.wav", {"--bits", "24"}}, {"a16.wav", {"--bits", "16"}}, {"a.aiff", {}}, {"a.flac", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--modulator", path("voice.wav"), "--notes", "48,55,60"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        args.insert(args.end(), {"-o", path(std::string("first-") + c.name)});
+        ASSERT_EQ(render(args).exitCode, 0);
+        args.back() = path(std::string("second-") + c.name);
+        ASSERT_EQ(render(args).exitCode, 0);
+        const std::string first = bytesOf(path(std::string("first-") + c.name));
+        ASSERT_GT(first.size(), 1000u);
+        EXPECT_TRUE(first == bytesOf(path(std::string("second-") + c.name))) << "the two renders differ";
+        // A PEAK chunk carries the time of writing: two renders a second apart would differ.
+        if (lowerExtension(c.name) != "flac") {
+            for (const Chunk& chunk : chunksOf(path(std::string("first-") + c.name)))
+                EXPECT_NE(chunk.id, "PEAK");
+        }
+    }
+    // The float WAV's layout: an 18-byte fmt chunk (IEEE float with its cbSize), fact, data.
+    const auto chunks = chunksOf(path("first-a.wav"));
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].id, "fmt ");
+    EXPECT_EQ(chunks[0].size, 18u);
+    EXPECT_EQ(chunks[1].id, "fact");
+    EXPECT_EQ(chunks[2].id, "data");
+    EXPECT_EQ(chunks[2].size % 8u, 0u) << "whole stereo float frames";
+}
+
+TEST_F(RenderTool, SoxReadsTheWavFilesWithoutAWarning)
+{
+    // Below full scale: sox rightly warns about samples it clips when it reads a louder float file.
+    const std::vector<std::string> synth = {"--modulator", path("voice.wav"), "--notes", "48,55", "--normalize", "-1"};
+    for (const auto& [bits, name] : {std::pair{"32", "float.wav"}, {"24", "int24.wav"}, {"16", "int16.wav"}}) {
+        auto args = synth;
+        args.insert(args.end(), {"--bits", bits, "-o", path(name)});
+        ASSERT_EQ(render(args).exitCode, 0) << name;
+    }
+    struct Case {
+        const char* name;
+        const char* encoding;
+        size_t channels;
+    };
+    // voice.wav is the fixture's mono float file, written by the same code.
+    for (const Case& c : {Case{"voice.wav", "32-bit Floating Point PCM", 1}, Case{"float.wav", "32-bit Floating Point PCM", 2},
+                          Case{"int24.wav", "24-bit Signed Integer PCM", 2}, Case{"int16.wav", "16-bit Signed Integer PCM", 2}}) {
+        SCOPED_TRACE(c.name);
+        const ToolRun info = run({"sox", "--i", path(c.name)});
+        ASSERT_EQ(info.exitCode, 0) << info.errorText;
+        EXPECT_EQ(info.errorText, "");
+        EXPECT_NE(info.outputText.find(c.encoding), std::string::npos) << info.outputText;
+        EXPECT_NE(info.outputText.find("Channels       : " + std::to_string(c.channels)), std::string::npos) << info.outputText;
+        const ToolRun stat = run({"sox", path(c.name), "-n", "stat"});
+        ASSERT_EQ(stat.exitCode, 0) << stat.errorText;
+        EXPECT_EQ(stat.errorText.find("WARN"), std::string::npos) << stat.errorText;
+        EXPECT_NE(stat.errorText.find("Samples read:"), std::string::npos) << stat.errorText;
+        const std::string expectedSamples = std::to_string(readWav(c.name).frames() * c.channels);
+        EXPECT_NE(stat.errorText.find(expectedSamples), std::string::npos) << "sox reads every sample: " << stat.errorText;
+    }
+}
+
+TEST_F(RenderTool, FloatFilesKeepSamplesBeyondFullScaleExactly)
+{
+    const std::vector<float> values = {0.0f, 0.5f, -1.0f, 3.5f, -2.25f, 1e-30f, 8.0f, -0.0f};
+    for (size_t channelCount : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(channelCount) + " channels");
+        std::vector<std::vector<float>> channels;
+        for (size_t c = 0; c < channelCount; ++c) {
+            channels.push_back(values);
+            std::rotate(channels.back().begin(), channels.back().begin() + static_cast<long>(c), channels.back().end());
+        }
+        writeWav("loud.wav", channels);
+        const AudioData back = readWav("loud.wav");
+        EXPECT_EQ(back.channels, channels);
+        EXPECT_EQ(back.sampleRateHz, kRateHz);
+    }
+    std::string temp, error;
+    EXPECT_FALSE(murmex::render::writeAudioFileTemp(path("deep.flac"), {values}, kRateHz, temp, error, 32));
+    EXPECT_NE(error.find("FLAC holds 16 or 24-bit samples"), std::string::npos) << error;
+    EXPECT_EQ(strayFiles({"carrier.wav", "voice.wav", "stereo.wav", "loud.wav"}), std::vector<std::string>{});
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(RenderTool, ListParametersPrintsEveryRowOfTheParameterTable)
+{
+    const ToolRun run = render({"--list-parameters"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_EQ(run.errorText, "");
+    const auto lines = linesOf(run.outputText);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(murmex::kNumParameters) + 1) << run.outputText;
+    EXPECT_EQ(lines[0].rfind("ID", 0), 0u) << "a header line first";
+    for (int i = 0; i < murmex::kNumParameters; ++i) {
+        const auto& info = murmex::kParameterTable[static_cast<size_t>(i)];
+        SCOPED_TRACE(info.id);
+        std::istringstream row(lines[static_cast<size_t>(i) + 1]);
+        std::string id, name, defaultText, description;
+        row >> id >> name >> defaultText >> std::ws;
+        std::getline(row, description);
+        EXPECT_EQ(id, info.id);
+        EXPECT_EQ(name, info.name);
+        EXPECT_FLOAT_EQ(std::stof(defaultText), info.defaultValue);
+        EXPECT_EQ(description, info.description);
+    }
+}
+
+TEST_F(RenderTool, ListProgramsPrintsThePluginsProgramsOrThoseOfAState)
+{
+    std::string xml = pluginBankXml();
+    std::vector<std::string> names = murmex::render::programNames(xml);
+    ASSERT_EQ(names.size(), 10u);
+
+    const auto expectListed = [&](const ToolRun& run, const std::vector<std::string>& expected) {
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        const auto lines = linesOf(run.outputText);
+        ASSERT_EQ(lines.size(), expected.size() + 1) << run.outputText;
+        for (size_t slot = 0; slot < expected.size(); ++slot)
+            EXPECT_EQ(lines[slot + 1], std::to_string(slot) + "  " + expected[slot]);
+    };
+    expectListed(render({"--list-programs"}), names);
+
+    // A state whose program 3 was renamed lists that name.
+    const std::string from = "programname=\"" + names[3] + "\"";
+    const auto at = xml.find(from);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, from.size(), "programname=\"My Own Speech\"");
+    const auto packed = murmex::render::packStateXml(xml);
+    std::ofstream(path("mine.state"), std::ios::binary).write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    names[3] = "My Own Speech";
+    expectListed(render({"--list-programs", "--state", path("mine.state")}), names);
+}
+
+TEST_F(RenderTool, TheManPageListsEveryParameterAndProgram)
+{
+    const std::string page = bytesOf(MURMEX_RENDER_MAN_PATH);
+    ASSERT_NE(page.find(".TH MURMEX-RENDER 1"), std::string::npos);
+    EXPECT_EQ(page.find('@'), std::string::npos) << "a placeholder left unfilled";
+    // The roff text with its minus signs as plain hyphens, as a reader sees it.
+    std::string readable = page;
+    for (size_t at; (at = readable.find("\\-")) != std::string::npos;)
+        readable.erase(at, 1);
+    size_t from = readable.find(".SH PARAMETERS");
+    ASSERT_NE(from, std::string::npos);
+    for (const auto& info : murmex::kParameterTable) {
+        SCOPED_TRACE(info.id);
+        from = readable.find(std::string(".TP\n.B ") + info.id + "\n", from);
+        ASSERT_NE(from, std::string::npos) << "missing, or out of the table's order";
+        const size_t text = readable.find('\n', from + 7) + 1;
+        const std::string entry = readable.substr(text, readable.find('\n', text) - text);
+        char defaultText[32];
+        std::snprintf(defaultText, sizeof defaultText, "Default %g", static_cast<double>(info.defaultValue));
+        EXPECT_EQ(entry.rfind(defaultText, 0), 0u) << entry;
+        EXPECT_NE(entry.find(info.description), std::string::npos) << entry;
+    }
+    from = readable.find(".SH PROGRAMS");
+    ASSERT_NE(from, std::string::npos);
+    const std::vector<std::string> factory = murmex::render::programNames(pluginBankXml());
+    ASSERT_EQ(factory.size(), 10u);
+    for (size_t slot = 0; slot < factory.size(); ++slot)
+        EXPECT_NE(readable.find(".B " + std::to_string(slot) + "\n" + factory[slot] + "\n", from), std::string::npos) << factory[slot];
+
+    const ToolRun groff = run({"groff", "-man", "-ww", "-z", MURMEX_RENDER_MAN_PATH});
+    EXPECT_EQ(groff.exitCode, 0);
+    EXPECT_EQ(groff.errorText, "") << "roff warnings";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Draws every image of the editor with the framework's graphics and writes them as PNG files, and
 // serialises the editor's typeface (B612, SIL Open Font License 1.1, from Debian's fonts-b612) into
 // the framework's custom-typeface stream form. The pixel sizes, frame counts and frame order are
-// what the editor's controls slice the images by, so they must not change.
+// what the editor's controls slice the images by, so they must not change. Each image is drawn at
+// 1x, 2x and 3x (name.png, name@2x.png, name@3x.png) from the same drawing code, for screens of
+// higher pixel density; the dense ones are the 1x image's size times the density.
 //
 // Usage: murmex_artwork <output folder> <folder holding B612-Regular.otf and B612-Bold.otf>
 //        murmex_artwork --icons <output folder>     (the program's icon, murmex-<size>.png)
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "editor/ProgramSelectorLayout.h"
 
@@ -34,6 +37,9 @@ const Colour kAccent { 0xff8fd694 };
 
 constexpr float kPi = MathConstants<float>::pi;
 
+// Device pixels per artwork pixel of the editor's images: 1x, and 2x and 3x for dense screens.
+constexpr int kDensities[] = { 1, 2, 3 };
+
 struct Fonts {
     Typeface::Ptr regular;
     Typeface::Ptr bold;
@@ -46,6 +52,19 @@ struct Fonts {
     {
         return Font(regular).withHeight(heightPx).withHorizontalScale(horizontalScale);
     }
+};
+
+// An image of width x height artwork pixels at `density` device pixels each, with a context that
+// draws on it in artwork pixels: the same drawing code makes every density. At density 1 the context
+// is the plain one, so the 1x images stay exactly what they were before there were others.
+struct Canvas {
+    Canvas(Image::PixelFormat format, int width, int height, bool clearImage, int density)
+        : image(format, width * density, height * density, clearImage), g(image)
+    {
+        if (density != 1) g.addTransform(AffineTransform::scale((float) density));
+    }
+    Image image;
+    Graphics g;
 };
 
 Typeface::Ptr loadTypeface(const File& file)
@@ -132,28 +151,28 @@ void drawKnob(Graphics& g, Point<float> centre, float angleRadians, Colour point
 constexpr float kKnobStartAngle = -0.75f * kPi; // lower left
 constexpr float kKnobEndAngle = 0.75f * kPi;     // lower right
 
-Image makeKnobStrip()
+Image makeKnobStrip(int density)
 {
     constexpr int frames = 61, size = 25;
-    Image strip(Image::ARGB, size, frames * size + 1, true); // one spare row at the bottom
-    Graphics g(strip);
+    Canvas canvas(Image::ARGB, size, frames * size + 1, true, density); // one spare row at the bottom
+    auto& g = canvas.g;
     for (int i = 0; i < frames; ++i) {
         float angle = kKnobStartAngle + (kKnobEndAngle - kKnobStartAngle) * (float) i / (float) (frames - 1);
         drawKnob(g, { 12.5f, 12.5f + (float) (i * size) }, angle, Colour(0xffeef2ee));
     }
-    return strip;
+    return canvas.image;
 }
 
 // The four octave positions of the range knob; the background prints 16, 8, 4, 2 at these angles.
 const float kRangeAngles[4] = { -0.68f * kPi, -0.22f * kPi, 0.22f * kPi, 0.68f * kPi };
 
-Image makeRangeKnobStrip()
+Image makeRangeKnobStrip(int density)
 {
-    Image strip(Image::ARGB, 25, 100, true);
-    Graphics g(strip);
+    Canvas canvas(Image::ARGB, 25, 100, true, density);
+    auto& g = canvas.g;
     for (int i = 0; i < 4; ++i)
         drawKnob(g, { 12.5f, 12.5f + (float) (i * 25) }, kRangeAngles[i], kAccent.brighter(0.3f));
-    return strip;
+    return canvas.image;
 }
 
 //==============================================================================
@@ -203,40 +222,40 @@ void drawLamp(Graphics& g, Point<float> centre, float radius, Colour litCentre, 
     g.fillEllipse(Rectangle<float>(radius * 0.8f, radius * 0.55f).withCentre(centre.translated(-radius * 0.25f, -radius * 0.42f)));
 }
 
-Image makeToggleButton()
+Image makeToggleButton(int density)
 {
-    Image image(Image::ARGB, 27, 52, true);
-    Graphics g(image);
+    Canvas canvas(Image::ARGB, 27, 52, true, density);
+    auto& g = canvas.g;
     drawSquareButton(g, { 1.5f, 1.5f, 24.0f, 22.5f }, false);
     drawSquareButton(g, { 1.5f, 27.5f, 24.0f, 22.5f }, true);
-    return image;
+    return canvas.image;
 }
 
-Image makeInputModeButton()
+Image makeInputModeButton(int density)
 {
-    Image image(Image::ARGB, 27, 80, true);
-    Graphics g(image);
+    Canvas canvas(Image::ARGB, 27, 80, true, density);
+    auto& g = canvas.g;
     for (int frame = 0; frame < 2; ++frame) {
         const float top = 40.0f * (float) frame;
         drawLamp(g, { 13.5f, top + 5.5f }, 3.4f, Colour(0xffe8ffe0), Colour(0xff2fbf3c), Colour(0xff1d3a20), frame == 1);
         drawSquareButton(g, { 1.5f, top + 13.0f, 24.0f, 24.5f }, false);
     }
-    return image;
+    return canvas.image;
 }
 
-Image makeLed()
+Image makeLed(int density)
 {
-    Image image(Image::ARGB, 11, 22, true);
-    Graphics g(image);
+    Canvas canvas(Image::ARGB, 11, 22, true, density);
+    auto& g = canvas.g;
     drawLamp(g, { 5.5f, 5.5f }, 4.2f, Colour(0xffffe0d0), Colour(0xffe01808), Colour(0xff4a1410), false);
     drawLamp(g, { 5.5f, 16.5f }, 4.2f, Colour(0xffffe0d0), Colour(0xffe01808), Colour(0xff4a1410), true);
-    return image;
+    return canvas.image;
 }
 
-Image makeSliderThumb()
+Image makeSliderThumb(int density)
 {
-    Image image(Image::RGB, 9, 16, false); // opaque: the thumb covers its whole rectangle
-    Graphics g(image);
+    Canvas canvas(Image::RGB, 9, 16, false, density); // opaque: the thumb covers its whole rectangle
+    auto& g = canvas.g;
     g.fillAll(Colour(0xff0a0b0c));
     Rectangle<float> cap(0.5f, 0.5f, 8.0f, 15.0f);
     g.setGradientFill(ColourGradient(Colour(0xff5a6168), 0.0f, 0.0f, Colour(0xff23272b), 0.0f, 16.0f, false));
@@ -250,7 +269,7 @@ Image makeSliderThumb()
     g.fillRect(1, 7, 7, 2);
     g.setColour(Colour(0xffc0ffc4));
     g.drawHorizontalLine(7, 2.0f, 7.0f);
-    return image;
+    return canvas.image;
 }
 
 //==============================================================================
@@ -418,22 +437,22 @@ void drawStepButton(Graphics& g, Rectangle<float> area, bool pointsLeft, bool pr
     g.fillPath(arrow);
 }
 
-Image makeProgramStepButtons()
+Image makeProgramStepButtons(int density)
 {
     namespace layout = murmex::programselector;
     const int w = layout::kPrevious.width, h = layout::kPrevious.height;
-    Image image(Image::ARGB, w, h * layout::kStepFrames, true);
-    Graphics g(image);
+    Canvas canvas(Image::ARGB, w, h * layout::kStepFrames, true, density);
+    auto& g = canvas.g;
     for (int frame = 0; frame < layout::kStepFrames; ++frame)
         drawStepButton(g, Rectangle<float>(0.5f, (float) (frame * h) + 0.5f, (float) w - 1.0f, (float) h - 1.0f),
                        frame < 2, frame % 2 == 1);
-    return image;
+    return canvas.image;
 }
 
-Image makeBackground(const Fonts& fonts)
+Image makeBackground(const Fonts& fonts, int density)
 {
-    Image image(Image::ARGB, 720, 240, true);
-    Graphics g(image);
+    Canvas canvas(Image::ARGB, 720, 240, true, density);
+    auto& g = canvas.g;
     fillPanel(g, { 0, 0, 720, 240 }, kPanelTop, kPanelBottom, 1);
     fillPanel(g, { 0, 0, 80, 240 }, kStripTop, kStripBottom, 2);
     g.setColour(Colours::black.withAlpha(0.7f));
@@ -542,7 +561,7 @@ Image makeBackground(const Fonts& fonts)
     drawCentred(g, "CHORUS", 641.5f, 126);
     drawRight(g, "CLIP", 630.0f, 164);
     drawCentred(g, "PANIC", 641.5f, 220);
-    return image;
+    return canvas.image;
 }
 
 //==============================================================================
@@ -567,10 +586,10 @@ void drawBox(Graphics& g, const Fonts& fonts, Rectangle<float> box, const String
     }
 }
 
-Image makeAbout(const Fonts& fonts)
+Image makeAbout(const Fonts& fonts, int density)
 {
-    Image image(Image::ARGB, 720, 240, true);
-    Graphics g(image);
+    Canvas canvas(Image::ARGB, 720, 240, true, density);
+    auto& g = canvas.g;
     fillPanel(g, { 0, 0, 720, 240 }, Colour(0xff1b1e21), Colour(0xff111315), 3);
     g.setColour(kFrameLine);
     g.drawRoundedRectangle(6.5f, 6.5f, 707.0f, 227.0f, 6.0f, 1.0f);
@@ -646,7 +665,7 @@ Image makeAbout(const Fonts& fonts)
     g.setFont(fonts.text(7.0f, 0.92f));
     g.setColour(kNote);
     drawLeft(g, "band levels", analysis.getRight() + 6.0f, 110);
-    return image;
+    return canvas.image;
 }
 
 //==============================================================================
@@ -734,23 +753,29 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    struct Output { const char* name; Image image; };
+    // Every image at each density the editor draws from: name.png at 1x, name@2x.png and
+    // name@3x.png at two and three device pixels per artwork pixel.
+    struct Output { const char* name; std::function<Image(int density)> make; };
     const Output outputs[] = {
-        { "background.png", makeBackground(fonts) },
-        { "knob.png", makeKnobStrip() },
-        { "inputmode_button.png", makeInputModeButton() },
-        { "slider_thumb.png", makeSliderThumb() },
-        { "clip_led.png", makeLed() },
-        { "range_knob.png", makeRangeKnobStrip() },
-        { "toggle_button.png", makeToggleButton() },
-        { "about.png", makeAbout(fonts) },
-        { "program_step_buttons.png", makeProgramStepButtons() },
+        { "background", [&](int d) { return makeBackground(fonts, d); } },
+        { "knob", makeKnobStrip },
+        { "inputmode_button", makeInputModeButton },
+        { "slider_thumb", makeSliderThumb },
+        { "clip_led", makeLed },
+        { "range_knob", makeRangeKnobStrip },
+        { "toggle_button", makeToggleButton },
+        { "about", [&](int d) { return makeAbout(fonts, d); } },
+        { "program_step_buttons", makeProgramStepButtons },
     };
     bool ok = true;
     for (auto& o : outputs) {
-        const bool written = writePng(o.image, outDir.getChildFile(o.name));
-        std::printf("%s %dx%d %s\n", o.name, o.image.getWidth(), o.image.getHeight(), written ? "written" : "FAILED");
-        ok = ok && written;
+        for (int density : kDensities) {
+            const auto name = String(o.name) + (density == 1 ? String() : "@" + String(density) + "x") + ".png";
+            const auto image = o.make(density);
+            const bool written = writePng(image, outDir.getChildFile(name));
+            std::printf("%s %dx%d %s\n", name.toRawUTF8(), image.getWidth(), image.getHeight(), written ? "written" : "FAILED");
+            ok = ok && written;
+        }
     }
     const bool typefaceWritten = writeTypeface(fonts.regular, outDir.getChildFile("typeface_b612.bin"));
     std::printf("typeface_b612.bin %s\n", typefaceWritten ? "written" : "FAILED");

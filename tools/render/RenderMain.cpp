@@ -1,6 +1,10 @@
 // murmex-render: renders audio files through a CLAP plug-in (Murmex by default) on the command line.
 #include "AudioFile.h"
+#include "Listings.h"
 #include "MidiFile.h"
+#include "OutputLevel.h"
+#include "PresetList.h"
+#include "ProgramBank.h"
 #include "RenderSession.h"
 
 #include <sndfile.h>
@@ -30,6 +34,9 @@ constexpr uint32_t kMaxBlockFrames = 16384;
 // The progress bar appears only for renders longer than this much audio.
 constexpr double kProgressMinSeconds = 1.0;
 constexpr int kProgressWidth = 40;
+// What --gain and --normalize accept.
+constexpr double kMinGainDb = -120.0, kMaxGainDb = 60.0;
+constexpr double kMinNormalizeDbfs = -120.0, kMaxNormalizeDbfs = 0.0;
 
 constexpr const char* kUsage = R"(usage: murmex-render [--plugin PATH] -o OUT [inputs] [options]
 
@@ -44,22 +51,34 @@ Input mode (an external carrier; sets "inputmode" to 1):
   --sidechain FILE      send FILE to the side-chain input; without --carrier or --input
                         the carrier is taken from it (sets "sidechain" to 1)
 Options:
-  -o, --output FILE     the result (.wav, .flac, .aiff or .ogg), lined up with the input
+  -o, --output FILE     the result (.wav, .flac, .aiff or .ogg), lined up with the input;
+                        WAV and AIFF are 32-bit float, FLAC 24-bit, unless --bits says otherwise
+  --bits 16|24|32       sample depth of a WAV, AIFF or FLAC file (32 is float; FLAC: 16 or 24)
+  --gain DB             scale the whole render by DB decibels (-120..60)
+  --normalize DBFS      scale the whole render so that its peak is DBFS (-120..0, e.g. -1)
   --plugin PATH         the .clap to load (default: Murmex.clap from the build folder,
                         <prefix>/lib/clap beside this program, ~/.clap, /usr/local/lib/clap
                         or /usr/lib/clap, the first found)
-  --program N|NAME      factory or stored program 0-9, or its name ("C Noise Speech")
-  --set ID=VALUE        set a parameter by its ID to a value in 0..1 (repeatable)
+  --program N|NAME      factory or stored program 0-9, or its name ("C Noise Speech";
+                        the names: --list-programs)
+  --set ID=VALUE        set a parameter by its ID to a value in 0..1 (repeatable; the IDs:
+                        --list-parameters)
   --state FILE          load the plug-in's state from FILE first
   --save-state FILE     write the plug-in's state, as set up for this render, to FILE
   --block N             frames per process call (default 512)
   --max-tail SECONDS    render at most this long after the input ends (0..30, default 30)
   --spectrogram PNG     also draw a spectrogram of the result (needs sox)
   --quiet               no progress bar
-  --stats               print latency, tail and processing time when done
+  --stats               print the peak, latency, tail and processing time when done
+  --list-parameters     print every parameter: ID, name, default and what it does
+  --list-programs       print the program numbers and names (those of --state FILE if given)
+  --format text|man     how the lists are printed (default text; man: roff for the man page)
+  --list-presets        print what a CLAP host's preset browser shows of the plug-in
+                        (its load keys, names and flags) and exit
   --version             print the program's version
   -h, --help            this text
 Audio files may be WAV, FLAC, AIFF or OGG at any sample rate; all inputs must share one rate.
+A fixed-point output (FLAC, 16 or 24-bit WAV or AIFF) that would clip gets a warning with its peak.
 )";
 
 struct Options {
@@ -75,6 +94,12 @@ struct Options {
     double maxTailSeconds = kMaxTailSeconds;
     bool quiet = false;
     bool stats = false;
+    int bits = kDefaultBits;
+    bool hasGain = false, hasNormalize = false;
+    double gainDb = 0.0, normalizeDbfs = 0.0;
+    bool listParameters = false, listPrograms = false, hasListingFormat = false;
+    ListingFormat listingFormat = ListingFormat::text;
+    bool listPresets = false;
 };
 
 [[noreturn]] void fail(const std::string& message, int code = 1)
@@ -144,6 +169,54 @@ std::vector<int> parseNotes(const std::string& text)
     return notes;
 }
 
+// A number from text, within min..max, or a usage error naming the option.
+double parseNumberOrFail(const std::string& option, const std::string& text, double min, double max, const char* unit)
+{
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(number >= min && number <= max)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", min, max);
+        fail(option + " takes " + unit + " from " + range + ", not '" + text + "'", 2);
+    }
+    return number;
+}
+
+ListingFormat parseListingFormat(const std::string& text)
+{
+    if (text == "text")
+        return ListingFormat::text;
+    if (text == "man")
+        return ListingFormat::man;
+    fail("--format takes text or man, not '" + text + "'", 2);
+}
+
+// What a render's options must satisfy together; listing needs none of it.
+void checkRenderOptions(const Options& options)
+{
+    if (options.hasListingFormat)
+        fail("--format goes with --list-parameters or --list-programs", 2);
+    if (options.output.empty())
+        fail("no output file: give -o OUT.wav (see --help)", 2);
+    if (!isWritableAudioExtension(options.output))
+        fail("cannot write '" + options.output + "': use a .wav, .flac, .aiff or .ogg name", 2);
+    if (const std::string problem = bitsProblem(options.output, options.bits); !problem.empty())
+        fail("cannot write '" + options.output + "': " + problem, 2);
+    if (options.hasGain && options.hasNormalize)
+        fail("give either --gain or --normalize, not both", 2);
+    if (!options.input.empty() && (!options.carrier.empty() || !options.modulator.empty()))
+        fail("give either --input or --carrier/--modulator, not both", 2);
+    const bool inputMode = !options.carrier.empty() || !options.input.empty() || !options.sidechain.empty();
+    if (inputMode && (options.hasNotes || !options.midi.empty()))
+        fail("--notes and --midi play the synthesiser; they do not go with --carrier, --input or --sidechain", 2);
+    if (options.hasNotes && !options.midi.empty())
+        fail("give either --notes or --midi, not both", 2);
+    if (options.input.empty() && options.modulator.empty())
+        fail("no modulator: give --modulator FILE (or --input with the modulator on the right)", 2);
+    if (!inputMode && !options.hasNotes && options.midi.empty())
+        fail("synth mode needs notes: give --notes 48,55,60 or --midi FILE (or a --carrier for input mode)", 2);
+}
+
 Options parseOptions(int argc, char** argv)
 {
     Options options;
@@ -160,6 +233,8 @@ Options parseOptions(int argc, char** argv)
         } else if (arg == "--version") {
             std::printf("murmex-render %s\n", MURMEX_VERSION);
             std::exit(0);
+        } else if (arg == "--list-presets") {
+            options.listPresets = true;
         } else if (arg == "--plugin") {
             options.pluginPath = value(i);
         } else if (arg == "-o" || arg == "--output") {
@@ -211,25 +286,30 @@ Options parseOptions(int argc, char** argv)
             options.quiet = true;
         } else if (arg == "--stats") {
             options.stats = true;
+        } else if (arg == "--bits") {
+            const std::string text = value(i);
+            if (text != "16" && text != "24" && text != "32")
+                fail("--bits takes 16, 24 or 32, not '" + text + "'", 2);
+            options.bits = std::atoi(text.c_str());
+        } else if (arg == "--gain") {
+            options.gainDb = parseNumberOrFail(arg, value(i), kMinGainDb, kMaxGainDb, "decibels");
+            options.hasGain = true;
+        } else if (arg == "--normalize") {
+            options.normalizeDbfs = parseNumberOrFail(arg, value(i), kMinNormalizeDbfs, kMaxNormalizeDbfs, "a peak in dBFS");
+            options.hasNormalize = true;
+        } else if (arg == "--list-parameters") {
+            options.listParameters = true;
+        } else if (arg == "--list-programs") {
+            options.listPrograms = true;
+        } else if (arg == "--format") {
+            options.listingFormat = parseListingFormat(value(i));
+            options.hasListingFormat = true;
         } else {
             fail("unknown option '" + arg + "' (see --help)", 2);
         }
     }
-    if (options.output.empty())
-        fail("no output file: give -o OUT.wav (see --help)", 2);
-    if (!isWritableAudioExtension(options.output))
-        fail("cannot write '" + options.output + "': use a .wav, .flac, .aiff or .ogg name", 2);
-    if (!options.input.empty() && (!options.carrier.empty() || !options.modulator.empty()))
-        fail("give either --input or --carrier/--modulator, not both", 2);
-    const bool inputMode = !options.carrier.empty() || !options.input.empty() || !options.sidechain.empty();
-    if (inputMode && (options.hasNotes || !options.midi.empty()))
-        fail("--notes and --midi play the synthesiser; they do not go with --carrier, --input or --sidechain", 2);
-    if (options.hasNotes && !options.midi.empty())
-        fail("give either --notes or --midi, not both", 2);
-    if (options.input.empty() && options.modulator.empty())
-        fail("no modulator: give --modulator FILE (or --input with the modulator on the right)", 2);
-    if (!inputMode && !options.hasNotes && options.midi.empty())
-        fail("synth mode needs notes: give --notes 48,55,60 or --midi FILE (or a --carrier for input mode)", 2);
+    if (!options.listParameters && !options.listPrograms && !options.listPresets)
+        checkRenderOptions(options);
     return options;
 }
 
@@ -319,11 +399,89 @@ private:
     int shown_ = -1;
 };
 
+// --list-parameters and --list-programs: the plug-in's table and programs, nothing rendered.
+int printListings(const Options& options)
+{
+    std::string text;
+    if (options.listParameters)
+        text += parameterListing(options.listingFormat);
+    if (options.listPrograms) {
+        std::vector<std::string> names = factoryProgramNames();
+        if (!options.stateIn.empty()) {
+            std::string xml;
+            if (!unpackStateXml(readBytesOrFail(options.stateIn), xml))
+                fail("cannot read state file '" + options.stateIn + "': not a Murmex state");
+            names = programNames(xml);
+        }
+        if (!text.empty() && options.listingFormat == ListingFormat::text)
+            text += "\n";
+        text += programListing(names, options.listingFormat);
+    }
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+struct LevelChange {
+    double gainDb = 0.0;  // what --gain or --normalize applied
+    OutputLevel written;  // the level of what goes into the file
+};
+
+// --gain and --normalize scale the whole render before it is written.
+LevelChange applyLevelOptions(const Options& options, std::vector<std::vector<float>>& output)
+{
+    LevelChange change;
+    if (options.hasGain)
+        change.gainDb = options.gainDb;
+    if (options.hasNormalize) {
+        const float peak = measureLevel(output).peak;
+        if (peak > 0.0f)
+            change.gainDb = normalizingGainDb(peak, options.normalizeDbfs);
+        else
+            std::fprintf(stderr, "murmex-render: the output is silent; --normalize leaves it as it is\n");
+    }
+    applyGainDb(output, change.gainDb);
+    change.written = measureLevel(output);
+    return change;
+}
+
+// An integer file clips what lies beyond full scale: say so, with the peak and the count.
+void warnIfClipped(const Options& options, const OutputLevel& level)
+{
+    if (level.samplesBeyondFullScale == 0 || !storesFixedPoint(options.output, options.bits))
+        return;
+    std::fprintf(stderr,
+                 "murmex-render: warning: %s is clipped: the render peaks at %s and %zu samples beyond full scale "
+                 "were clipped in the %s file; lower it with --normalize -1, or write a 32-bit float WAV, to keep them\n",
+                 options.output.c_str(), formatDbfs(levelDbfs(level.peak)).c_str(), level.samplesBeyondFullScale,
+                 describeEncoding(options.output, options.bits).c_str());
+}
+
+void printStats(const Options& options, const RenderRequest& request, const RenderResult& result, const LevelChange& level)
+{
+    const double seconds = static_cast<double>(request.inputFrames) / request.sampleRateHz;
+    std::string peak = "peak " + formatDbfs(levelDbfs(level.written.peak));
+    if (level.gainDb != 0.0) {
+        char gain[48];
+        std::snprintf(gain, sizeof gain, " after a gain of %+.2f dB", level.gainDb);
+        peak += gain;
+    }
+    std::fprintf(stderr,
+                 "murmex-render: %s: %.3f s at %.0f Hz, %s, latency %u frames compensated, tail %.3f s, "
+                 "process time %.3f s (%.1fx realtime)\n",
+                 options.output.c_str(), seconds, request.sampleRateHz, peak.c_str(), result.latencyFrames,
+                 static_cast<double>(result.tailFrames) / request.sampleRateHz, result.processSeconds,
+                 result.processSeconds > 0.0 ? seconds / result.processSeconds : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const Options options = parseOptions(argc, argv);
+    if (options.listParameters || options.listPrograms)
+        return printListings(options);
+    if (options.listPresets)
+        return murmex::render::listPresets(options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath, stdout, stderr);
 
     RenderRequest request;
     request.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
@@ -416,7 +574,8 @@ int main(int argc, char** argv)
         fail(message);
     };
     std::string audioTemp;
-    if (!writeAudioFileTemp(options.output, result.output, request.sampleRateHz, audioTemp, error))
+    const LevelChange level = applyLevelOptions(options, result.output);
+    if (!writeAudioFileTemp(options.output, result.output, request.sampleRateHz, audioTemp, error, options.bits))
         abandon(error);
     pending.push_back({audioTemp, options.output});
     if (!options.stateOut.empty()) {
@@ -449,12 +608,8 @@ int main(int argc, char** argv)
         if (!commitFile(temp, final, error))
             abandon(error);
 
+    warnIfClipped(options, level.written);
     if (options.stats)
-        std::fprintf(stderr,
-                     "murmex-render: %s: %.3f s at %.0f Hz, latency %u frames compensated, tail %.3f s, "
-                     "process time %.3f s (%.1fx realtime)\n",
-                     options.output.c_str(), seconds, request.sampleRateHz, result.latencyFrames,
-                     static_cast<double>(result.tailFrames) / request.sampleRateHz, result.processSeconds,
-                     result.processSeconds > 0.0 ? seconds / result.processSeconds : 0.0);
+        printStats(options, request, result, level);
     return 0;
 }

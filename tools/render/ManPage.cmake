@@ -1,0 +1,22 @@
+# Fills the renderer's man page with its parameter and program lists, printed by the renderer
+# itself from the plug-in's table and factory bank, so the page always matches the program.
+#   cmake -DRENDER=<murmex-render> [-DEMULATOR=<runner>] -DTEMPLATE=<page.in> -DOUTPUT=<page> -P ManPage.cmake
+foreach(list parameters programs)
+  execute_process(COMMAND ${EMULATOR} ${RENDER} --list-${list} --format man
+    OUTPUT_VARIABLE ${list} ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR "${${list}}" STREQUAL "")
+    message(FATAL_ERROR "murmex-render --list-${list} --format man failed (${status}): ${error}")
+  endif()
+endforeach()
+file(READ ${TEMPLATE} page)
+foreach(marker PARAMETERS PROGRAMS)
+  string(FIND "${page}" "@${marker}@\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${TEMPLATE} has no @${marker}@ line")
+  endif()
+endforeach()
+string(REPLACE "@PARAMETERS@\n" "${parameters}" page "${page}")
+string(REPLACE "@PROGRAMS@\n" "${programs}" page "${page}")
+file(WRITE ${OUTPUT}.tmp "${page}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
