@@ -265,7 +265,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> mdaPorts = {"1:left_in", "2:right_in"};
     std::vector<Contender> contenders = {
         {"Murmex (input mode, CLAP)", "clap", false, renderRun(config.pluginPath, w + "murmex.wav"), w + "murmex.wav", {}, {}},
-        {"Murmex LV2, input mode", "lv2", false, lv2Run({"1:audio_in_1", "2:audio_in_2"}, {"inputmode=1"}, kMurmexLv2, w + "murmex-lv2.wav"),
+        {"Murmex LV2, input mode", "lv2", false, lv2Run({"1:audio_in_1", "2:audio_in_2"}, {"inputmode:1"}, kMurmexLv2, w + "murmex-lv2.wav"),
          w + "murmex-lv2.wav", {}, {}},
         {"Calf Vocoder, 12 bands", "lv2", false, lv2Run(calfPorts, {"bands:1"}, kCalfVocoder, w + "calf12.wav"), w + "calf12.wav", {}, {}},
         {"Calf Vocoder, 16 bands", "lv2", false, lv2Run(calfPorts, {"bands:2"}, kCalfVocoder, w + "calf16.wav"), w + "calf16.wav", {}, {}},
@@ -290,7 +290,7 @@ int main(int argc, char** argv)
     // The same setting through the LV2 build, charged like the other LV2 rows (the run() calls
     // alone): the notes as MIDI note-ons from the first frame, the speech on both inputs.
     if (!config.modulatorPath.empty()) {
-        std::vector<std::string> args = lv2Run({"1:audio_in_1", "1:audio_in_2"}, {"harmonics=1", "chorus=1"}, kMurmexLv2,
+        std::vector<std::string> args = lv2Run({"1:audio_in_1", "1:audio_in_2"}, {"harmonics:1", "chorus:1"}, kMurmexLv2,
                                                w + "murmex-lv2-synth.wav", config.modulatorPath);
         for (const char* note : {"48", "52", "55", "59", "62", "66"})
             args.insert(args.end() - 1, {"-n", note});

@@ -9,6 +9,8 @@
 #include "host/PluginInstance.h"
 #include "host/Streams.h"
 
+#include "core/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -217,6 +219,13 @@ struct ClapSide {
     }
 
     const clap_plugin_params* params() const { return instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS); }
+    // The parameter's current value in this (new) instance.
+    double value(clap_id id) const
+    {
+        double result = -1.0;
+        EXPECT_TRUE(params() != nullptr && params()->get_value(instance->plugin(), id, &result));
+        return result;
+    }
 };
 
 struct ClapParameter {
@@ -529,39 +538,6 @@ TEST(Lv2Identity, HostFindsTheUriNameVendorAndVersion)
     EXPECT_TRUE(dsp.contains("lv2:minorVersion 2 ;") && dsp.contains("lv2:microVersion 1 ;"));
 }
 
-// The lv2:Parameter declarations of the bundle's dsp.ttl in the order written: text ID, label,
-// minimum, maximum. A host lists LV2 parameters in an order of its own, so the declared order
-// is read from the bundle.
-struct DeclaredParameter {
-    std::string id, label;
-    double minimum = -1, maximum = -1;
-};
-
-std::vector<DeclaredParameter> declaredLv2Parameters()
-{
-    std::vector<DeclaredParameter> result;
-    juce::StringArray lines;
-    juce::File(kLv2Dir).getChildFile("Murmex.lv2/dsp.ttl").readLines(lines);
-    for (int i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].startsWith("plug:") || lines[i + 1].trim() != "a lv2:Parameter ;")
-            continue;
-        DeclaredParameter parameter;
-        parameter.id = lines[i].fromFirstOccurrenceOf("plug:", false, false).trim().toStdString();
-        for (int j = i + 2; j < lines.size() && lines[j].isNotEmpty(); ++j) {
-            const auto line = lines[j].trim();
-            const auto value = line.fromFirstOccurrenceOf(" ", false, false).upToLastOccurrenceOf(" ", false, false);
-            if (line.startsWith("rdfs:label"))
-                parameter.label = value.unquoted().toStdString();
-            else if (line.startsWith("lv2:minimum"))
-                parameter.minimum = value.getDoubleValue();
-            else if (line.startsWith("lv2:maximum"))
-                parameter.maximum = line.fromFirstOccurrenceOf(" ", false, false).trimCharactersAtEnd(" .;").getDoubleValue();
-        }
-        result.push_back(parameter);
-    }
-    return result;
-}
-
 TEST_P(EveryFormat, ParametersAreTheClapPluginsInTheSameOrder)
 {
     ClapSide clap;
@@ -597,37 +573,27 @@ TEST_P(EveryFormat, ParametersAreTheClapPluginsInTheSameOrder)
             EXPECT_TRUE(name == "Bypass" || name == "Program" || name.startsWith("MIDI CC")) << name;
         }
     } else {
-        // Declared in the CLAP order with the CLAP names as IDs and labels, over 0..1.
-        const auto declared = declaredLv2Parameters();
-        ASSERT_EQ(declared.size(), reference.size());
-        std::map<std::string, std::string> idByName;
-        for (size_t i = 0; i < declared.size(); ++i) {
-            // The text ID is the one whose 32-bit string hash is the CLAP id.
-            EXPECT_EQ(static_cast<uint32_t>(juce::String(declared[i].id).hashCode()), reference[i].id) << declared[i].id;
-            EXPECT_EQ(declared[i].label, reference[i].name);
-            idByName[declared[i].label] = declared[i].id;
-            EXPECT_EQ(declared[i].minimum, 0.0) << declared[i].id;
-            EXPECT_EQ(declared[i].maximum, 1.0) << declared[i].id;
-        }
-        // The host finds each one under the plug-in URI and its text ID; the rest are the LV2
-        // frame's own (its enable switch, shown as a bypass).
-        int ours = 0;
-        for (auto* node : parameters) {
-            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*>(node);
+        // One control port per parameter, in the CLAP order: the port's symbol is the text ID
+        // whose 32-bit string hash is the CLAP id, its name the CLAP name; what the host shows as
+        // the default is the value a new instance starts with (program 0's), and a new instance
+        // holds exactly that.
+        ASSERT_GE(parameters.size(), kNumParameters);
+        const auto& declared = murmex::kParameterTable;
+        for (int i = 0; i < kNumParameters; ++i) {
+            const auto& expected = reference[static_cast<size_t>(i)];
+            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameters[i]);
             ASSERT_NE(parameter, nullptr);
-            const auto name = parameter->getName(100).toStdString();
-            const auto match = std::find_if(reference.begin(), reference.end(),
-                                            [&](const auto& expected) { return expected.name == name; });
-            if (match == reference.end()) {
-                EXPECT_EQ(name, "Bypass");
-                continue;
-            }
-            ++ours;
-            EXPECT_TRUE(parameter->getParameterID().endsWith(juce::String(kLv2Uri) + ":" + idByName[name]))
-                << parameter->getParameterID();
-            EXPECT_TRUE(parameter->isAutomatable()) << name;
+            SCOPED_TRACE(expected.name);
+            EXPECT_EQ(parameter->getName(100), juce::String(expected.name));
+            // The host names a port-based parameter "sym:" and the port's symbol.
+            const auto symbol = parameter->getParameterID().fromFirstOccurrenceOf("sym:", false, false);
+            EXPECT_EQ(parameter->getParameterID(), "sym:" + symbol);
+            EXPECT_EQ(symbol, juce::String(declared[static_cast<size_t>(i)].id));
+            EXPECT_EQ(static_cast<uint32_t>(symbol.hashCode()), expected.id);
+            EXPECT_FLOAT_EQ(parameter->getDefaultValue(), static_cast<float>(clap.value(expected.id)));
+            EXPECT_FLOAT_EQ(parameter->getValue(), parameter->getDefaultValue());
+            EXPECT_TRUE(parameter->isAutomatable());
         }
-        EXPECT_EQ(ours, kNumParameters);
     }
 }
 
@@ -758,10 +724,16 @@ TEST_P(EveryFormat, RestoresItsOwnStateAndLoadsAClapState)
         loaded->setCurrentProgram(program);
     }
     const auto loadedOutput = renderHosted(*loaded, inputMode, input);
-    EXPECT_FLOAT_EQ(findParameter(*loaded, "chorus")->getValue(), 1.0f);
-    EXPECT_NEAR(findParameter(*loaded, "vocoderband04")->getValue(), 0.1f, 1e-6f);
-    EXPECT_NEAR(findParameter(*loaded, "portamento")->getValue(), 0.608f, 1e-6f) << "program 3's glide";
+    // An LV2 host's parameters are its own control ports: a preset holding only the plug-in's
+    // state (as tools/lv2preset writes it) changes the sound, and the ports keep their values.
+    if (GetParam() == "VST3") {
+        EXPECT_FLOAT_EQ(findParameter(*loaded, "chorus")->getValue(), 1.0f);
+        EXPECT_NEAR(findParameter(*loaded, "vocoderband04")->getValue(), 0.1f, 1e-6f);
+        EXPECT_NEAR(findParameter(*loaded, "portamento")->getValue(), 0.608f, 1e-6f) << "program 3's glide";
+    }
     EXPECT_EQ(maxAbsDifference(clapOutput, loadedOutput), 0.0);
+    EXPECT_GT(maxAbsDifference(renderClap(inputMode, input, clapState(0, {})), loadedOutput), 1e-3)
+        << "program 0 sounds different, so the comparison above means something";
 }
 
 // Embeds the editor at the window's corner and runs the host's loop until the plug-in has painted
@@ -791,6 +763,9 @@ long showInHostWindow(juce::AudioProcessorEditor& editor, murmex::host::HostWind
 TEST_P(EveryFormat, EditorShowsInAHostWindow)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under xvfb-run";
+    // The LV2 editor is a UI binary of its own beside the plug-in's.
+    if (GetParam() == "LV2" && !juce::File(kLv2Dir).getChildFile("Murmex.lv2/Murmex_ui.so").existsAsFile())
+        GTEST_SKIP() << "Murmex.lv2 has no Murmex_ui.so in this build";
     murmex::host::HostWindowX11 window(40, 40, 720, 240);
     ASSERT_TRUE(window.valid());
     auto instance = create(GetParam());

@@ -19,13 +19,14 @@ samples (a difference of about -36 to -40 dB) with the same octave band levels w
 BAND_TOLERANCE_DB.
 
     ardour_test.py BUILD-DIR lv2|vst3
-    ardour_test.py BUILD-DIR vst3-values
+    ardour_test.py BUILD-DIR vst3-values|lv2-values
 
-The vst3-values mode checks what Ardour itself believes Murmex's parameters are, read through its
-Lua API (the plug-in insert's automation controls), against the plug-in's own state that Ardour
-saves with the session: right after Murmex.vst3 is added (factory program 0, whose values are not
-the parameters' defaults: `tune` is 0.508 there, its default 0.5) and after a program change
-through Ardour's preset menu (the VST3 program list). No audio is needed.
+The vst3-values and lv2-values modes check what Ardour itself believes Murmex's parameters are,
+read through its Lua API (the plug-in insert's automation controls), against the plug-in's own
+state that Ardour saves with the session: right after Murmex is added (factory program 0, whose
+values are not the parameter table's defaults: `tune` is 0.508 there, its default 0.5) and after a
+program change through Ardour's preset menu (the VST3 program list; the LV2 presets). No audio is
+needed.
 
 Lua's session tools in Ardour 7.3 cannot import a file (the import is the editor's), so the
 region is added to the saved session document (two mono sources in the session's audio folder,
@@ -35,6 +36,7 @@ the region in the track's playlist and the session range) before the export load
 import base64
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -397,10 +399,62 @@ while not showsProgram() and waited < 10000 do
   waited = waited + 10
 end
 print("waited " .. waited)
+-- An LV2 host hands port values to the plug-in with its next run(): let the engine run a few blocks.
+start = AudioEngine:processed_samples()
+polls = 0
+while AudioEngine:processed_samples() < start + 4 * 1024 and polls < 1000 do
+  ARDOUR.LuaAPI.usleep(10000)
+  polls = polls + 1
+end
 show("program")
+
+-- Ardour sets one value itself, and the project is saved, closed and opened again.
+local function runBlocks()
+  local from = AudioEngine:processed_samples()
+  local tries = 0
+  while AudioEngine:processed_samples() < from + 4 * 1024 and tries < 1000 do
+    ARDOUR.LuaAPI.usleep(10000)
+    tries = tries + 1
+  end
+end
+for _, control in ipairs(controls) do
+  if control:name() == "tune" then control:set_value({edited_tune}, PBD.GroupControlDisposition.NoGroup) end
+end
+runBlocks()
+show("edited")
+s:save_state("", false, false, false, false, false)
 close_session()
 print("values read")
 """
+
+# The saved project opened again (in a new ardour7-lua: one that closed a session crashes opening another).
+REOPEN_LUA = """
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = load_session("{folder}", "murmex")
+assert(s, "the session did not reopen")
+local processor = s:route_by_name("Voice"):nth_plugin(0)
+assert(not processor:isnil(), "Murmex is gone after reopening")
+local plugin = processor:to_insert():plugin(0)
+local automatable = processor:to_automatable()
+local from = AudioEngine:processed_samples()
+local tries = 0
+while AudioEngine:processed_samples() < from + 4 * 1024 and tries < 1000 do
+  ARDOUR.LuaAPI.usleep(10000)
+  tries = tries + 1
+end
+for j = 0, plugin:parameter_count() - 1 do
+  if plugin:parameter_is_control(j) and plugin:parameter_is_input(j) then
+    local control = automatable:automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, j), false)
+    if not control:isnil() then
+      print(string.format("value reopened %s %.6f %.6f", control:name(), control:get_value(), control:desc().normal))
+    end
+  end
+end
+s:save_state("reopened", false, false, false, false, false)
+close_session()
+print("reopened")
+"""
+EDITED_TUNE = 0.25
 
 VALUES_PROGRAM = 1     # factory program B, which differs from program 0 in most parameters
 VALUE_TOLERANCE = 1e-4
@@ -420,6 +474,29 @@ def plugin_state_values(snapshot):
     processor = next(p for p in document.iter("Processor") if p.get("unique-id") == VST3_COMPONENT_ID)
     chunk = base64.b64decode(processor.find("vst3").find("chunk").text)
     check(chunk[:4] == b"VST3", f"the saved chunk is no VST3 preset ({chunk[:4]!r})")
+    return processor_state_values(chunk)
+
+
+def lv2_state_values(session_dir, snapshot):
+    """The plug-in's current program and its values, from the LV2 state Ardour saved with a session
+    snapshot (the state folder the snapshot names; its state.ttl holds the processor's bytes)."""
+    document = ElementTree.parse(snapshot).getroot()
+    processor = next(p for p in document.iter("Processor") if p.get("unique-id") == URI)
+    folder = processor.find("lv2").get("state-dir")
+    found = [os.path.join(root, "state.ttl") for root, _, files in os.walk(session_dir)
+             if os.path.basename(root) == folder and "state.ttl" in files]
+    check(len(found) == 1, f"{snapshot}: the LV2 state folder {folder} is not found once: {found}")
+    with open(found[0]) as f:
+        text = f.read()
+    # lilv writes the bytes as a base64 literal, long ones in triple quotes over several lines.
+    found = re.search(r"<" + re.escape(URI) + r'#state>\s+(?:"""(.*?)"""|"(.*?)")', text, re.DOTALL)
+    check(found is not None, f"{found}: no Murmex state property")
+    encoded = "".join((found.group(1) or found.group(2)).split())
+    return processor_state_values(base64.b64decode(encoded))
+
+
+def processor_state_values(chunk):
+    """The current program and its values from the processor's bytes, found in chunk."""
     start = chunk.find(b"VC2!")
     check(start >= 0, "the saved chunk holds no processor state")
     size = struct.unpack_from("<I", chunk, start + 4)[0]
@@ -429,23 +506,32 @@ def plugin_state_values(snapshot):
     return current, {k.lower(): float(v) for k, v in program.attrib.items() if k != "programname"}
 
 
-def check_vst3_values(build):
-    """Ardour's values for Murmex.vst3's parameters are the plug-in's, after adding and after a program change."""
+def check_values(build, kind):
+    """Ardour's values for Murmex's parameters (kind: "vst3" or "lv2") are the plug-in's, after adding and after a program change."""
     programs = factory_programs()
     program_name, program_values = programs[VALUES_PROGRAM]
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
         os.makedirs(home)
-        env = dict(os.environ, HOME=home, DISPLAY=NO_DISPLAY)
-        prepare_vst3(build, home, env)
+        env = dict(os.environ, HOME=home, LV2_PATH=os.path.join(build, "formats", "LV2"),
+                   DISPLAY=NO_DISPLAY)
+        if kind == "vst3":
+            prepare_vst3(build, home, env)
         session_dir = os.path.join(work, "session")
         script = os.path.join(work, "values.lua")
         with open(script, "w") as f:
             f.write(VALUES_LUA.format(
-                folder=session_dir, rate=RATE, plugin=VST3_COMPONENT_ID, kind="VST3", program_name=program_name,
+                folder=session_dir, rate=RATE, plugin=VST3_COMPONENT_ID if kind == "vst3" else URI, kind=kind.upper(),
+                program_name=program_name, edited_tune=EDITED_TUNE,
                 program_values=", ".join(f'["{k}"] = {v!r}' for k, v in program_values.items())))
         output = run(["ardour7-lua", script], env=env)
         check("values read" in output, f"ardour7-lua did not finish: {output[-2000:]}")
+        if kind == "lv2":
+            with open(script, "w") as f:
+                f.write(REOPEN_LUA.format(folder=session_dir))
+            reopened = run(["ardour7-lua", script], env=env)
+            check("reopened" in reopened.splitlines(), f"ardour7-lua did not reopen the project: {reopened[-2000:]}")
+            output += "\n" + reopened
         shown, defaults = {}, {}
         for line in output.splitlines():
             if line.startswith("value "):
@@ -455,38 +541,51 @@ def check_vst3_values(build):
                 defaults[name.lower()] = float(default)
         waited = next(int(line.split()[1]) for line in output.splitlines() if line.startswith("waited "))
 
-        for step, expected_program in (("added", 0), ("program", VALUES_PROGRAM)):
-            current, truth = plugin_state_values(os.path.join(session_dir, f"{step}.ardour"))
-            check(current == expected_program, f"{step}: the plug-in is on program {current}, not {expected_program}")
-            # The plug-in applied the factory program: its state holds the bank's values.
-            name, bank_values = programs[expected_program]
+        edited = dict(programs[VALUES_PROGRAM][1], tune=EDITED_TUNE)
+        # The edit from Ardour and the reopened project are checked for the LV2 build.
+        steps = (("added", 0, programs[0][1]), ("program", VALUES_PROGRAM, programs[VALUES_PROGRAM][1]))
+        if kind == "lv2":
+            steps += (("edited", VALUES_PROGRAM, edited), ("reopened", VALUES_PROGRAM, edited))
+        for step, expected_program, bank_values in steps:
+            snapshot = os.path.join(session_dir, f"{step}.ardour")
+            current, truth = plugin_state_values(snapshot) if kind == "vst3" else lv2_state_values(session_dir, snapshot)
+            # An LV2 preset sets the program's values through the ports, in the program the plug-in is on.
+            if kind == "vst3":
+                check(current == expected_program, f"{step}: the plug-in is on program {current}, not {expected_program}")
+            # The plug-in applied the factory program (and Ardour's edit): its state holds those values.
+            name = programs[expected_program][0]
             applied = {k: (truth.get(k), v) for k, v in bank_values.items()
                        if truth.get(k) is None or abs(truth[k] - v) > VALUE_TOLERANCE}
-            check(not applied, f"{step}: the plug-in's state differs from program {name!r}: {applied}")
+            check(not applied, f"{step}: the plug-in's state differs from program {name!r} (plug-in, expected): {applied}")
             values = shown.get(step, {})
             missing = sorted(set(truth) - set(values))
             check(not missing, f"{step}: Ardour lists no control for {missing}")
             wrong = {k: (values[k], v) for k, v in truth.items() if abs(values[k] - v) > VALUE_TOLERANCE}
             check(not wrong, f"{step}: Ardour shows other values than the plug-in holds (Ardour, plug-in): {wrong}")
-        # Program 0 is not the defaults, so the values above are read from the plug-in, not its defaults.
+        # VST3: program 0 is not the defaults, so the values above are read from the plug-in, not its
+        # defaults. LV2: the ports' defaults are what a new instance holds, program 0's values (the
+        # program step shows that Ardour follows the plug-in all the same).
         added_tune = shown["added"]["tune"]
-        check(abs(added_tune - programs[0][1]["tune"]) <= VALUE_TOLERANCE and abs(defaults["tune"] - 0.5) <= VALUE_TOLERANCE,
+        expected_default = 0.5 if kind == "vst3" else programs[0][1]["tune"]
+        check(abs(added_tune - programs[0][1]["tune"]) <= VALUE_TOLERANCE and abs(defaults["tune"] - expected_default) <= VALUE_TOLERANCE,
               f"Ardour shows tune {added_tune} (default {defaults['tune']}) after adding Murmex, not program 0's 0.508")
         changed = sum(1 for k in truth if abs(shown["program"][k] - shown["added"][k]) > VALUE_TOLERANCE)
-        print(f"ardour, vst3 values: after adding, Ardour shows the plug-in's {len(truth)} values (tune "
+        print(f"ardour, {kind} values: after adding, Ardour shows the plug-in's {len(truth)} values (tune "
               f"{added_tune:.3f}, default {defaults['tune']:.3f}); after choosing {program_name!r}, the {changed} "
-              f"that differ changed to the program's within {waited} ms")
+              f"that differ changed to the program's within {waited} ms"
+              + (f"; Ardour's tune {EDITED_TUNE} reached the plug-in, and after reopening Ardour shows the plug-in's "
+                 f"{len(truth)} values" if kind == "lv2" else ""))
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("lv2", "vst3", "vst3-values"):
+    if len(sys.argv) != 3 or sys.argv[2] not in ("lv2", "vst3", "vst3-values", "lv2-values"):
         print(__doc__, file=sys.stderr)
         return 2
     build, kind = os.path.abspath(sys.argv[1]), sys.argv[2]
-    if kind == "vst3-values":
+    if kind in ("vst3-values", "lv2-values"):
         try:
             check(shutil.which("ardour7-lua") is not None, "missing program ardour7-lua (scripts/setup installs it)")
-            check_vst3_values(build)
+            check_values(build, kind.split("-")[0])
         except Failure as failure:
             print(f"FAILED (ardour, {kind}): {failure}", file=sys.stderr)
             return 1

@@ -2,7 +2,10 @@
 """Murmex's LV2 build and standalone app in real hosts from Debian, one case per run:
 
     real_hosts_test.py lv2info    BUILD-DIR FACTORY-BANK   lilv's lv2info: name, author, ports, latency port, presets
-    real_hosts_test.py jalv       BUILD-DIR                jalv on a JACK dummy server: notes in, a vocoded voice out
+    real_hosts_test.py jalv       BUILD-DIR                jalv on a JACK dummy server: notes in, a vocoded voice out;
+                                                           inputmode and volume set by port symbol
+    real_hosts_test.py lv2apply   BUILD-DIR                lilv's lv2apply (audio and control ports only, no host
+                                                           features): -c inputmode 1 vocodes a file
     real_hosts_test.py standalone BUILD-DIR                build/formats/Standalone/murmex on a JACK dummy server
                                                            under X: its window, its ports, a vocoded result
     real_hosts_test.py standalone-start BUILD-DIR          how the app starts: --help, --version, without a
@@ -13,6 +16,7 @@ A missing program fails the case (CI installs them through scripts/setup). The J
 their own server under a name of their own, feed it from jack_metro (tone bursts as the voice, a
 100 Hz click train as the carrier) and jack_midiseq, and record with jack_rec.
 """
+import math
 import os
 import re
 import shutil
@@ -95,6 +99,44 @@ def case_lv2info(build, bank_path):
             break
         presets.append(line.strip())
     check(sorted(presets) == sorted(factory_program_names(bank_path)), f"presets {presets}")
+
+
+def write_channels(path, channels):
+    with wave.open(path, "wb") as f:
+        f.setnchannels(len(channels))
+        f.setsampwidth(2)
+        f.setframerate(RATE)
+        f.writeframes(b"".join(int(max(-1.0, min(1.0, channels[c][i])) * 32767).to_bytes(2, "little", signed=True)
+                               for i in range(len(channels[0])) for c in range(len(channels))))
+
+
+def case_lv2apply(build):
+    """lv2apply connects audio and control ports only and offers no features; the LV2 build runs
+    there with its MIDI input left unconnected. One input channel per audio input: the carrier (a
+    110 Hz saw), the voice (700 Hz tone bursts, two a second) and a silent side-chain."""
+    require("lv2apply")
+    env = dict(os.environ, LV2_PATH=os.path.join(build, "formats", "LV2"))
+    frames = 2 * RATE
+    carrier = [0.4 * (2.0 * ((i * 110.0 / RATE) % 1.0) - 1.0) for i in range(frames)]
+    voice = [0.5 * math.sin(2.0 * math.pi * 700.0 * i / RATE) if (i % (RATE // 2)) < RATE // 5 else 0.0 for i in range(frames)]
+    silence = [0.0] * frames
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "in.wav")
+        write_channels(source, [carrier, voice, silence, silence])
+        outputs = {}
+        for name, options in (("input mode", ["-c", "inputmode", "1"]), ("synth mode", [])):
+            target = os.path.join(work, name.replace(" ", "-") + ".wav")
+            out = subprocess.run(["lv2apply", "-i", source, "-o", target, *options, URI], env=env,
+                                 capture_output=True, text=True, timeout=60)
+            check(out.returncode == 0, f"lv2apply ({name}) failed with {out.returncode}: {out.stderr}")
+            outputs[name] = read_channels(target)
+    rms, follow, out_rate, voice_rate = check_vocoded(outputs["input mode"][0], voice, carrier)
+    # Without the port set it stays in synth mode, and with no MIDI there are no notes: silence.
+    synth = outputs["synth mode"][0]
+    synth_rms = (sum(x * x for x in synth) / len(synth)) ** 0.5
+    check(synth_rms < 1e-3, f"synth mode without notes is not silent (RMS {synth_rms:.5f})")
+    print(f"lv2apply -c inputmode 1: output RMS {rms:.3f}, envelope correlation with the voice {follow:.2f}, "
+          f"zero crossings {out_rate:.0f}/s against the voice's {voice_rate:.0f}/s; without it RMS {synth_rms:.5f}")
 
 
 # ---- JACK helpers -----------------------------------------------------------------------------
@@ -231,6 +273,40 @@ def case_jalv(build):
         rms, follow, out_rate, voice_rate = check_vocoded(output, voice)
         print(f"jalv: output RMS {rms:.3f}, envelope correlation with the voice {follow:.2f}, "
               f"zero crossings {out_rate:.0f}/s against the voice's {voice_rate:.0f}/s")
+
+        # Input mode set by its port's symbol: a click train as the carrier (left), the bursts as
+        # the voice (right), no notes.
+        def command(text):
+            jalv.stdin.write((text + "\n").encode())
+            jalv.stdin.flush()
+        jack(env, "jack_disconnect", "notes:out", "murmex:in")
+        jack(env, "jack_disconnect", "voice:120_bpm", "murmex:audio_in_1")
+        processes.start(["jack_metro", "-n", "carrier", "-b", "6000", "-D", "1", "-f", "1000", "-A", "0.5"])
+        wait_for_ports(env, ["carrier:6000_bpm"])
+        jack(env, "jack_connect", "carrier:6000_bpm", "murmex:audio_in_1")
+        command("inputmode = 1")
+        time.sleep(1.0)
+        with tempfile.TemporaryDirectory() as work:
+            output, carrier, voice = record(env, os.path.join(work, "input.wav"), 3,
+                                            ["murmex:audio_out_1", "carrier:6000_bpm", "voice:120_bpm"])
+        synth_rate = out_rate
+        input_rms, follow, out_rate, voice_rate = check_vocoded(output, voice, carrier)
+        # The synthesiser's chord may still hang (its note-offs went with the disconnection), but
+        # in input mode the carrier is the click train, which crosses zero far less often.
+        check(out_rate < 0.8 * synth_rate,
+              f"the output crosses zero {out_rate:.0f}/s as in synth mode ({synth_rate:.0f}/s): inputmode did not apply")
+        print(f"jalv, inputmode = 1: output RMS {input_rms:.3f}, envelope correlation with the voice {follow:.2f}, "
+              f"zero crossings {out_rate:.0f}/s against synth mode's {synth_rate:.0f}/s")
+        # Volume by its symbol: 0.5 is unity gain and 0.25 well below (the program has 0.504).
+        command("volume = 0.25")
+        time.sleep(1.0)
+        with tempfile.TemporaryDirectory() as work:
+            output, = record(env, os.path.join(work, "quiet.wav"), 3, ["murmex:audio_out_1"])
+        quiet_rms = (sum(x * x for x in output) / len(output)) ** 0.5
+        check(0.0 < quiet_rms < 0.5 * input_rms,
+              f"volume = 0.25 leaves the output at RMS {quiet_rms:.4f} against {input_rms:.4f}")
+        print(f"jalv, volume = 0.25: output RMS {quiet_rms:.4f} against {input_rms:.4f}")
+        check(jalv.poll() is None, "jalv exited: " + processes.output(jalv))
     finally:
         processes.stop_all()
 
@@ -407,6 +483,8 @@ def main():
             case_lv2info(build, sys.argv[3])
         elif case == "jalv":
             case_jalv(build)
+        elif case == "lv2apply":
+            case_lv2apply(build)
         elif case == "standalone":
             case_standalone(build)
         elif case == "standalone-start":

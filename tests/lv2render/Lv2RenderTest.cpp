@@ -1,13 +1,15 @@
 // murmex-lv2-render run as a program on files made here: the pass-through plug-in comes out
 // bit for bit at block sizes that do and do not divide the file, input channels go to the ports
-// asked for, bad requests are refused, and Murmex's LV2 build, put in input mode by patch:Set, gives
-// murmex-render's CLAP output exactly (which also shows the latency is compensated), as it does in
-// synth mode with notes held from the first frame.
+// asked for, bad requests are refused; Murmex's LV2 build, set through its control ports, a preset
+// or a saved state, gives murmex-render's CLAP output exactly (which also shows the latency is
+// compensated) at any block length.
 #include "AudioFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -108,7 +110,7 @@ TEST_F(Lv2Render, PassThroughIsBitExactAtAnyBlockSize)
     const std::vector<float> left = noise(1000, 1);
     const std::vector<float> right = noise(1000, 2);
     writeWav("in.wav", {left, right});
-    for (const char* block : {"1", "100", "128", "1000", "4096"}) {
+    for (const char* block : {"1", "100", "128", "1000", "4096", "1,17,300"}) {
         SCOPED_TRACE(std::string("block ") + block);
         const ToolRun result = renderPassThrough({"-b", block, "--stats"});
         ASSERT_EQ(result.exitCode, 0) << result.errorText;
@@ -172,87 +174,242 @@ TEST_F(Lv2Render, RefusesWhatItCannotDo)
 }
 
 #ifdef MURMEX_LV2_DIR
-// The framework's LV2 client starts only with the host features this host offers; set to input
-// mode by patch:Set and lined up by its reported latency, it gives the CLAP build's samples.
-TEST_F(Lv2Render, MurmexLv2EqualsItsClapBuildInInputMode)
+constexpr const char* kMurmexUri = "https://quorvane.example/plugins/murmex";
+
+// The block lengths the LV2 build is compared at: single frames, a length that divides nothing,
+// the usual one, a long one, and lengths above the nominal length the host announced (fixed, and
+// changing from call to call), which the plug-in processes in pieces.
+const std::vector<std::vector<std::string>> kBlockLengths = {
+    {"-b", "1"}, {"-b", "17"}, {"-b", "128"}, {"-b", "4096"},
+    {"-b", "5000", "--nominal", "512"}, {"-b", "1,17,300,4096,5,1000,128", "--nominal", "256"},
+};
+
+std::string describe(const std::vector<std::string>& options)
 {
-    const size_t frames = 22050;
-    std::vector<float> voice = noise(frames, 6);
-    for (size_t i = 0; i < frames; ++i) // syllables: the noise swells and fades four times a second
-        voice[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * 4.0 * static_cast<double>(i) / kRateHz));
-    writeWav("in.wav", {saw(frames, 110.0), voice});
-    const std::string lv2Path = std::string(MURMEX_LV2_DIR);
-    const std::vector<std::string> lv2 = {MURMEX_LV2_RENDER_PATH, "-i", path("in.wav"), "-b", "128", "--stats",
-                                          "https://quorvane.example/plugins/murmex"};
+    std::string text;
+    for (const auto& option : options)
+        text += (text.empty() ? "" : " ") + option;
+    return text;
+}
 
-    std::vector<std::string> inputMode = lv2;
-    inputMode.insert(inputMode.end() - 1, {"-o", path("lv2.wav"), "-s", "inputmode=1"});
-    ToolRun result = run(lv2Path, inputMode);
-    ASSERT_EQ(result.exitCode, 0) << result.errorText;
-    EXPECT_NE(result.errorText.find("latency 512 frames compensated"), std::string::npos) << result.errorText;
-    result = run(lv2Path, {MURMEX_RENDER_PATH, "--plugin", MURMEX_CLAP_PATH, "--input", path("in.wav"), "--block", "128",
-                           "--max-tail", "0", "--quiet", "-o", path("clap.wav")});
-    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+// A voice-like signal: noise that swells and fades syllablesPerSecond times a second.
+std::vector<float> syllables(size_t frames, uint32_t seed, double syllablesPerSecond)
+{
+    std::vector<float> voice = noise(frames, seed);
+    for (size_t i = 0; i < frames; ++i)
+        voice[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * syllablesPerSecond * static_cast<double>(i) / kRateHz));
+    return voice;
+}
 
-    const AudioData fromLv2 = readWav("lv2.wav");
-    const AudioData fromClap = readWav("clap.wav");
-    ASSERT_EQ(fromLv2.channels.size(), 2u);
-    ASSERT_EQ(fromLv2.frames(), frames);
-    ASSERT_GE(fromClap.frames(), frames);
-    double energy = 0.0;
+struct Comparison {
+    double largestDifference = 0.0;
+    double energy = 0.0; // of a, over the frames compared
+};
+
+// Both channels of a and b over their first `frames` frames.
+Comparison compare(const AudioData& a, const AudioData& b, size_t frames)
+{
+    Comparison result;
+    EXPECT_EQ(a.channels.size(), 2u);
+    EXPECT_EQ(b.channels.size(), 2u);
+    EXPECT_GE(a.frames(), frames);
+    EXPECT_GE(b.frames(), frames);
+    if (a.channels.size() != 2 || b.channels.size() != 2 || a.frames() < frames || b.frames() < frames) {
+        result.largestDifference = INFINITY;
+        return result;
+    }
     for (size_t c = 0; c < 2; ++c)
         for (size_t f = 0; f < frames; ++f) {
-            ASSERT_EQ(fromLv2.channels[c][f], fromClap.channels[c][f]) << "channel " << c << ", frame " << f;
-            energy += static_cast<double>(fromLv2.channels[c][f]) * fromLv2.channels[c][f];
+            result.largestDifference = std::max(result.largestDifference, std::abs(static_cast<double>(a.channels[c][f]) - b.channels[c][f]));
+            result.energy += static_cast<double>(a.channels[c][f]) * a.channels[c][f];
         }
-    EXPECT_GT(energy, 1.0); // vocoded sound, not silence
+    return result;
+}
 
-    // Without the patch:Set it stays in synth mode, which with no notes played is another output.
-    std::vector<std::string> synthMode = lv2;
-    synthMode.insert(synthMode.end() - 1, {"-o", path("lv2-synth.wav")});
-    result = run(lv2Path, synthMode);
+class Lv2Murmex : public Lv2Render {
+protected:
+    ToolRun renderLv2(const std::string& output, std::vector<std::string> options)
+    {
+        std::vector<std::string> args = {MURMEX_LV2_RENDER_PATH, "-o", path(output)};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(kMurmexUri);
+        return run(MURMEX_LV2_DIR, args);
+    }
+    ToolRun renderClap(const std::string& output, std::vector<std::string> options)
+    {
+        std::vector<std::string> args = {MURMEX_RENDER_PATH, "--plugin", MURMEX_CLAP_PATH, "--block", "128", "--max-tail", "0",
+                                         "--quiet", "-o", path(output)};
+        args.insert(args.end(), options.begin(), options.end());
+        return run(MURMEX_LV2_DIR, args);
+    }
+};
+
+// Input mode set through its control port, lined up by the reported latency: the CLAP build's
+// samples at every block length, and another output without the port set.
+TEST_F(Lv2Murmex, EqualsItsClapBuildInInputModeAtAnyBlockLength)
+{
+    const size_t frames = 22050;
+    writeWav("in.wav", {saw(frames, 110.0), syllables(frames, 6, 4.0)});
+    ToolRun result = renderClap("clap.wav", {"--input", path("in.wav")});
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
-    EXPECT_NE(readWav("lv2-synth.wav").channels[0], fromLv2.channels[0]);
+    const AudioData fromClap = readWav("clap.wav");
+
+    for (const auto& block : kBlockLengths) {
+        SCOPED_TRACE(describe(block));
+        std::vector<std::string> options = {"-i", path("in.wav"), "--stats", "-p", "inputmode:1"};
+        options.insert(options.end(), block.begin(), block.end());
+        result = renderLv2("lv2.wav", options);
+        ASSERT_EQ(result.exitCode, 0) << result.errorText;
+        EXPECT_NE(result.errorText.find("latency 512 frames compensated"), std::string::npos) << result.errorText;
+        const AudioData fromLv2 = readWav("lv2.wav");
+        ASSERT_EQ(fromLv2.frames(), frames);
+        const Comparison same = compare(fromLv2, fromClap, frames);
+        std::printf("[ figure   ] input mode, LV2 %s: largest difference from CLAP %g\n", describe(block).c_str(),
+                    same.largestDifference);
+        EXPECT_EQ(same.largestDifference, 0.0);
+        EXPECT_GT(same.energy, 1.0); // vocoded sound, not silence
+    }
+
+    // Without the port set it stays in synth mode, which with no notes played is another output.
+    result = renderLv2("lv2-synth.wav", {"-i", path("in.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    EXPECT_GT(compare(readWav("lv2-synth.wav"), fromClap, frames).largestDifference, 0.01);
 }
 
 // The benchmark's heavy synthesiser setting, the voice alone on both inputs: six notes held from the
-// first frame by MIDI note-ons, harmonics and chorus by patch:Set. The CLAP render lets the notes go
-// at the end of the input, which reaches the output (lined up) a latency earlier: the frames before
-// that are the same samples.
-TEST_F(Lv2Render, MurmexLv2EqualsItsClapBuildWithHeldNotes)
+// first frame by MIDI note-ons, harmonics and chorus by their ports. The CLAP render lets the notes
+// go at the end of the input, which reaches the output (lined up) a latency earlier: the frames
+// before that are the same samples, at every block length.
+TEST_F(Lv2Murmex, EqualsItsClapBuildWithHeldNotesAtAnyBlockLength)
 {
     const size_t frames = 22050;
-    std::vector<float> voice = noise(frames, 7);
-    for (size_t i = 0; i < frames; ++i)
-        voice[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * 3.0 * static_cast<double>(i) / kRateHz));
-    writeWav("voice.wav", {voice});
-    const std::string lv2Path = std::string(MURMEX_LV2_DIR);
-    std::vector<std::string> lv2 = {MURMEX_LV2_RENDER_PATH, "-i", path("voice.wav"), "-o", path("lv2.wav"), "-b", "128",
-                                    "-c", "1:audio_in_1", "-c", "1:audio_in_2", "-s", "harmonics=1", "-s", "chorus=1"};
-    for (const char* note : {"48", "52", "55", "59", "62", "66"})
-        lv2.insert(lv2.end(), {"-n", note});
-    lv2.push_back("https://quorvane.example/plugins/murmex");
-    ToolRun result = run(lv2Path, lv2);
+    writeWav("voice.wav", {syllables(frames, 7, 3.0)});
+    ToolRun result = renderClap("clap.wav", {"--modulator", path("voice.wav"), "--notes", "48,52,55,59,62,66", "--program", "0",
+                                             "--set", "harmonics=1", "--set", "chorus=1"});
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
-    result = run(lv2Path, {MURMEX_RENDER_PATH, "--plugin", MURMEX_CLAP_PATH, "--modulator", path("voice.wav"), "--notes",
-                           "48,52,55,59,62,66", "--program", "0", "--set", "harmonics=1", "--set", "chorus=1", "--block",
-                           "128", "--max-tail", "0", "--quiet", "-o", path("clap.wav")});
+    const AudioData fromClap = readWav("clap.wav");
+    const size_t held = frames - 512 - 128;
+
+    for (const auto& block : kBlockLengths) {
+        SCOPED_TRACE(describe(block));
+        std::vector<std::string> options = {"-i", path("voice.wav"), "-c", "1:audio_in_1", "-c", "1:audio_in_2",
+                                            "-p", "harmonics:1", "-p", "chorus:1"};
+        options.insert(options.end(), block.begin(), block.end());
+        for (const char* note : {"48", "52", "55", "59", "62", "66"})
+            options.insert(options.end(), {"-n", note});
+        result = renderLv2("lv2.wav", options);
+        ASSERT_EQ(result.exitCode, 0) << result.errorText;
+        const AudioData fromLv2 = readWav("lv2.wav");
+        const Comparison same = compare(fromLv2, fromClap, held);
+        std::printf("[ figure   ] held notes, LV2 %s: largest difference from CLAP %g\n", describe(block).c_str(),
+                    same.largestDifference);
+        EXPECT_EQ(same.largestDifference, 0.0);
+        EXPECT_GT(same.energy, 1.0);                          // the chord, vocoded
+        EXPECT_NE(fromLv2.channels[0], fromLv2.channels[1]); // the chorus widens it
+    }
+}
+
+// Each factory preset, applied by lilv from its port values, sounds as choosing that program in
+// the CLAP build: a chord over the voice in synth mode, the same voice as carrier and voice
+// where a program is in input mode.
+TEST_F(Lv2Murmex, EachPresetSoundsAsTheClapProgram)
+{
+    const size_t frames = 16384;
+    writeWav("voice.wav", {syllables(frames, 8, 3.0)});
+    const size_t held = frames - 512 - 128;
+    std::vector<AudioData> renders;
+    for (int program = 0; program < 10; ++program) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        std::vector<std::string> options = {"-i", path("voice.wav"), "-c", "1:audio_in_1", "-c", "1:audio_in_2", "--preset",
+                                            std::string(kMurmexUri) + ":preset" + std::to_string(program + 1)};
+        for (const char* note : {"48", "55", "63"})
+            options.insert(options.end(), {"-n", note});
+        ToolRun result = renderLv2("lv2.wav", options);
+        ASSERT_EQ(result.exitCode, 0) << result.errorText;
+        result = renderClap("clap.wav", {"--modulator", path("voice.wav"), "--notes", "48,55,63", "--program", std::to_string(program)});
+        ASSERT_EQ(result.exitCode, 0) << result.errorText;
+        renders.push_back(readWav("lv2.wav"));
+        const Comparison same = compare(renders.back(), readWav("clap.wav"), held);
+        EXPECT_EQ(same.largestDifference, 0.0);
+        EXPECT_GT(same.energy, 0.1);
+    }
+    // The presets are not all one sound, so the comparisons above tell them apart.
+    EXPECT_GT(compare(renders[0], renders[1], held).largestDifference, 0.01);
+    EXPECT_GT(compare(renders[0], renders[2], held).largestDifference, 0.01);
+}
+
+// A MIDI program change in the first block selects the program, and the host's ports, unchanged
+// at their defaults on every later block, do not undo it: the output is the CLAP build's with that
+// program chosen, over all the blocks of the render.
+TEST_F(Lv2Murmex, ProgramChangeIsNotUndoneByUnchangedPorts)
+{
+    const size_t frames = 16384;
+    writeWav("voice.wav", {syllables(frames, 11, 3.0)});
+    const size_t held = frames - 512 - 128;
+    ToolRun result = renderLv2("lv2.wav", {"-i", path("voice.wav"), "-c", "1:audio_in_1", "-c", "1:audio_in_2", "-b", "64",
+                                           "--program-change", "2", "-n", "48", "-n", "55", "-n", "63"});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    result = renderClap("clap.wav", {"--modulator", path("voice.wav"), "--notes", "48,55,63", "--program", "2"});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    const Comparison same = compare(readWav("lv2.wav"), readWav("clap.wav"), held);
+    EXPECT_EQ(same.largestDifference, 0.0);
+    EXPECT_GT(same.energy, 0.1);
+    result = renderClap("clap-0.wav", {"--modulator", path("voice.wav"), "--notes", "48,55,63", "--program", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    EXPECT_GT(compare(readWav("lv2.wav"), readWav("clap-0.wav"), held).largestDifference, 0.01);
+}
+
+// A state saved by the framework's LV2 client (tests/fixtures/lv2-framework-client-state: program 0
+// with five values changed, input mode among them) restores to the CLAP build's sound with the
+// same values; without it the plug-in sounds otherwise.
+TEST_F(Lv2Murmex, StateSavedByTheFrameworkClientRestoresTheSameSound)
+{
+    const size_t frames = 22050;
+    writeWav("in.wav", {saw(frames, 110.0), syllables(frames, 9, 4.0)});
+    ToolRun result = renderLv2("lv2.wav", {"-i", path("in.wav"), "--state", MURMEX_LV2_STATE_FIXTURE});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    result = renderClap("clap.wav", {"--input", path("in.wav"), "--set", "volume=0.8", "--set", "vocoderband03=0.9", "--set",
+                                     "enveloperelease=0.65", "--set", "chorus=1"});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    const Comparison same = compare(readWav("lv2.wav"), readWav("clap.wav"), frames);
+    EXPECT_EQ(same.largestDifference, 0.0);
+    EXPECT_GT(same.energy, 1.0);
+
+    result = renderClap("clap-plain.wav", {"--input", path("in.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    EXPECT_GT(compare(readWav("lv2.wav"), readWav("clap-plain.wav"), frames).largestDifference, 0.01);
+}
+
+// The plug-in's own state is the processor's bytes: saved after ports set one way, it restores the
+// same sound into a new instance whose ports were never set, with the saved port values taken out
+// of the state so only the bytes can carry the sound.
+TEST_F(Lv2Murmex, OwnStateRestoresTheSoundWithoutThePortValues)
+{
+    const size_t frames = 22050;
+    writeWav("in.wav", {saw(frames, 110.0), syllables(frames, 10, 4.0)});
+    const std::string saved = path("saved");
+    ToolRun result = renderLv2("first.wav", {"-i", path("in.wav"), "-p", "inputmode:1", "-p", "vocoderband05:0.05", "-p", "chorus:1",
+                                             "--save-state", saved});
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
 
-    const AudioData fromLv2 = readWav("lv2.wav");
-    const AudioData fromClap = readWav("clap.wav");
-    ASSERT_EQ(fromLv2.channels.size(), 2u);
-    ASSERT_EQ(fromClap.channels.size(), 2u);
-    const size_t held = frames - 512 - 128;
-    ASSERT_GE(fromClap.frames(), held);
-    double energy = 0.0;
-    for (size_t c = 0; c < 2; ++c)
-        for (size_t f = 0; f < held; ++f) {
-            ASSERT_EQ(fromLv2.channels[c][f], fromClap.channels[c][f]) << "channel " << c << ", frame " << f;
-            energy += static_cast<double>(fromLv2.channels[c][f]) * fromLv2.channels[c][f];
-        }
-    EXPECT_GT(energy, 1.0); // the chord, vocoded
-    EXPECT_NE(fromLv2.channels[0], fromLv2.channels[1]); // the chorus widens it
+    std::ifstream in(saved + "/state.ttl");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto portsStart = text.find("lv2:port [");
+    const auto stateStart = text.find("state:state [");
+    ASSERT_NE(portsStart, std::string::npos) << text;
+    ASSERT_NE(stateStart, std::string::npos) << text;
+    ASSERT_LT(portsStart, stateStart) << text;
+    std::ofstream(saved + "/state.ttl", std::ios::trunc) << text.substr(0, portsStart) << text.substr(stateStart);
+
+    // The first render started from the new instance too, so the restored one must equal it.
+    result = renderLv2("second.wav", {"-i", path("in.wav"), "--state", saved});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    const Comparison same = compare(readWav("second.wav"), readWav("first.wav"), frames);
+    EXPECT_EQ(same.largestDifference, 0.0);
+    EXPECT_GT(same.energy, 1.0);
+    result = renderLv2("plain.wav", {"-i", path("in.wav"), "-p", "inputmode:1"});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    EXPECT_GT(compare(readWav("second.wav"), readWav("plain.wav"), frames).largestDifference, 0.01);
 }
 #endif
 

@@ -70,6 +70,10 @@ def vst3_binary(prefix):
     return f"{prefix}Murmex.vst3/Contents/{TARGET.machine}-linux/Murmex.so"
 
 
+# The LV2 bundle: the plug-in, its Turtle and, where the source has it, the UI in its own binary.
+LV2_HAS_UI = os.path.exists(os.path.join(ROOT, "src", "lv2", "ui", "CMakeLists.txt"))
+LV2_FILES = ["Murmex.so", "dsp.ttl", "manifest.ttl", "presets.ttl", "ui.ttl"] + (["Murmex_ui.so"] if LV2_HAS_UI else [])
+LV2_BINARIES = ["Murmex.so"] + (["Murmex_ui.so"] if LV2_HAS_UI else [])
 # The documentation both packages carry: every page and picture in docs/.
 DOCS = sorted(name for name in os.listdir(os.path.join(ROOT, "docs")) if name.endswith((".md", ".png")))
 
@@ -79,10 +83,6 @@ def deb_files():
         "usr/bin/murmex",
         "usr/bin/murmex-render",
         "usr/lib/clap/Murmex.clap",
-        "usr/lib/lv2/Murmex.lv2/Murmex.so",
-        "usr/lib/lv2/Murmex.lv2/dsp.ttl",
-        "usr/lib/lv2/Murmex.lv2/manifest.ttl",
-        "usr/lib/lv2/Murmex.lv2/ui.ttl",
         vst3_binary("usr/lib/vst3/"),
         "usr/share/applications/murmex.desktop",
         "usr/share/metainfo/com.quorvane.murmex.metainfo.xml",
@@ -92,6 +92,7 @@ def deb_files():
         "usr/share/man/man1/murmex-render.1.gz",
         "usr/share/man/man1/murmex.1.gz",
         ] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES]
+        + [f"usr/lib/lv2/Murmex.lv2/{f}" for f in LV2_FILES]
         + [f"usr/share/doc/murmex/docs/{name}" for name in DOCS])
 
 
@@ -100,15 +101,15 @@ DEB_EXECUTABLES = {"usr/bin/murmex", "usr/bin/murmex-render"}
 
 def deb_binaries():
     return ["usr/bin/murmex", "usr/bin/murmex-render", "usr/lib/clap/Murmex.clap",
-            "usr/lib/lv2/Murmex.lv2/Murmex.so", vst3_binary("usr/lib/vst3/")]
+            vst3_binary("usr/lib/vst3/")] + [f"usr/lib/lv2/Murmex.lv2/{f}" for f in LV2_BINARIES]
 
 
 def archive_files():
     return sorted([
         "LICENSE", "README.md", "install.sh", "murmex.desktop", "Murmex.clap",
-        "Murmex.lv2/Murmex.so", "Murmex.lv2/dsp.ttl", "Murmex.lv2/manifest.ttl", "Murmex.lv2/ui.ttl",
         vst3_binary(""), "bin/murmex", "bin/murmex-render",
-    ] + [f"icons/murmex-{s}.png" for s in ICON_SIZES] + [f"docs/{name}" for name in DOCS])
+    ] + [f"icons/murmex-{s}.png" for s in ICON_SIZES] + [f"docs/{name}" for name in DOCS]
+        + [f"Murmex.lv2/{f}" for f in LV2_FILES])
 
 
 ARCHIVE_EXECUTABLES = {"install.sh", "bin/murmex", "bin/murmex-render"}

@@ -1,62 +1,245 @@
-// murmex_lv2_turtle BUNDLE_DIR: rewrites BUNDLE_DIR/dsp.ttl as written by the framework's LV2
-// helper into metadata that LV2 hosts and linters accept without notes:
-//  - an lv2:Parameter's default, minimum and maximum become decimal literals ("1.0", not "1",
-//    which Turtle reads as an integer where LV2 asks for a float);
-//  - every parameter gets an rdfs:comment from the parameter table, every port one of its own;
-//  - the plug-in is declared an lv2:SpectralPlugin and carries its doap:license;
-//  - the maintainer's empty mailbox (`foaf:mbox <>`, which resolves to the Turtle file itself and
-//    is shown by hosts as the author's e-mail address) goes.
-// Running it twice gives the same file. It fails (status 1, nothing written) when the helper's
-// output no longer has the shape it expects, so a framework update cannot drop the metadata quietly.
+// murmex_lv2_turtle BUNDLE_DIR: writes the LV2 bundle's Turtle from the parameter table and the
+// factory bank, so that one table drives the LV2 ports as it drives the CLAP parameters:
+//   manifest.ttl  the plug-in, its UI and its presets, and the files that describe them;
+//   dsp.ttl       the plug-in: class, licence, features, port groups and the ports in the fixed
+//                 order of src/lv2/Lv2Ports.h (ranges and defaults as decimal literals, a comment each);
+//   presets.ttl   the ten factory programs as presets of 34 port values each;
+//   ui.ttl        the editor in its own binary, talking to the plug-in through ports only.
+// Running it twice gives the same files. Each file is written beside and then moved into place.
 #include "core/ParameterTable.h"
+#include "core/ProcessorForFrames.h"
+#include "core/ZelCore.h"
+#include "lv2/Lv2Ports.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr const char* kLicence = "<https://spdx.org/licenses/GPL-3.0-or-later>";
-constexpr const char* kPluginClass = "lv2:SpectralPlugin";
+using namespace murmex::lv2;
 
-// The framework's ports, by symbol: what each carries for this plug-in.
-const std::map<std::string, std::string>& portComments()
+constexpr const char* kLicence = "https://spdx.org/licenses/GPL-3.0-or-later";
+constexpr const char* kUiBinary = "Murmex_ui.so";
+constexpr const char* kDspBinary = "Murmex.so";
+// The analysis frame is the latency; the port's range leaves room for a longer one.
+constexpr const char* kLatencyMaximum = "8192.0";
+
+const std::string kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+                              "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+                              "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+                              "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+                              "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                              "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
+                              "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+                              "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                              "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                              "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                              "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                              "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+                              "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+std::string uri(const std::string& text) { return "<" + text + ">"; }
+
+std::string quoted(const std::string& text)
 {
-    static const std::map<std::string, std::string> comments = {
-        {"audio_in_1", "Main input, left: the voice in synth mode (mixed with the right), the carrier in input mode."},
-        {"audio_in_2", "Main input, right: the voice, which is analysed in twelve bands."},
-        {"audio_in_3", "Side-chain input, left channel (the carrier is read from the right channel)."},
-        {"audio_in_4", "Side-chain input, right: the carrier in input mode when the side-chain switch is on."},
-        {"audio_out_1", "Vocoded output, left."},
-        {"audio_out_2", "Vocoded output, right."},
-        {"in", "Notes for the synthesiser, MIDI program changes, parameter changes and the host's transport."},
-        {"out", "Parameter changes made in the plug-in's own editor."},
-        {"latency", "The analysis delay in frames, which hosts compensate."},
-        {"freeWheeling", "Set by the host while it renders faster than real time."},
-        {"enabled", "The host's bypass switch: 0 passes the input through."},
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The shortest decimal literal that reads back as the same float, always with a point ("1.0").
+std::string decimal(float value)
+{
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof(text), "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
+    std::string literal = text;
+    if (literal.find_first_of("eE") != std::string::npos) {
+        std::snprintf(text, sizeof(text), "%.9f", static_cast<double>(value));
+        literal = text;
+        while (literal.size() > 1 && literal.back() == '0' && literal[literal.size() - 2] != '.')
+            literal.pop_back();
+    }
+    if (literal.find('.') == std::string::npos)
+        literal += ".0";
+    return literal;
+}
+
+std::string presetUri(int program) { return std::string(kPluginUri) + ":preset" + std::to_string(program + 1); }
+
+std::string manifest(const ZelCore& core)
+{
+    std::ostringstream out;
+    out << "# The Murmex LV2 bundle. Generated by murmex_lv2_turtle from the parameter table and the\n"
+           "# factory bank; edit those, not this file.\n\n"
+        << kPrefixes;
+    out << uri(kPluginUri) << "\n\ta lv2:Plugin ;\n\tlv2:binary " << uri(kDspBinary) << " ;\n\trdfs:seeAlso <dsp.ttl> , <ui.ttl> .\n\n";
+    out << uri(kUiUri) << "\n\ta ui:X11UI ;\n\tui:binary " << uri(kUiBinary) << " ;\n\trdfs:seeAlso <ui.ttl> .\n\n";
+    for (int p = 0; p < ZelCore::numPrograms; ++p)
+        out << uri(presetUri(p)) << "\n\ta pset:Preset ;\n\tlv2:appliesTo " << uri(kPluginUri) << " ;\n\trdfs:label "
+            << quoted(core.getProgram(p).name.toStdString()) << " ;\n\trdfs:seeAlso <presets.ttl> .\n\n";
+    return out.str();
+}
+
+struct AudioPort {
+    Port index;
+    const char* symbol;
+    const char* name;
+    const char* comment;
+    bool input;
+    const char* group;
+    const char* channel; // pg:left or pg:right
+    bool sideChain;
+};
+
+constexpr AudioPort kAudioPorts[] = {
+    {kAudioInLeft, "audio_in_1", "Input left",
+     "Main input, left: the voice in synth mode (mixed with the right), the carrier in input mode.", true, "main_in", "pg:left", false},
+    {kAudioInRight, "audio_in_2", "Input right", "Main input, right: the voice, which is analysed in twelve bands.", true, "main_in",
+     "pg:right", false},
+    {kSideChainInLeft, "audio_in_3", "Side-chain left", "Side-chain input, left channel (the carrier is read from the right channel).",
+     true, "sidechain_in", "pg:left", true},
+    {kSideChainInRight, "audio_in_4", "Side-chain right",
+     "Side-chain input, right: the carrier in input mode when the side-chain switch is on.", true, "sidechain_in", "pg:right", true},
+    {kAudioOutLeft, "audio_out_1", "Output left", "Vocoded output, left.", false, "main_out", "pg:left", false},
+    {kAudioOutRight, "audio_out_2", "Output right", "Vocoded output, right.", false, "main_out", "pg:right", false},
+};
+
+std::string group(const std::string& symbol) { return uri(std::string(kPluginUri) + "#" + symbol); }
+
+std::string dsp(const murmex::ProcessorForFrames& processor)
+{
+    std::ostringstream out;
+    out << "# The Murmex LV2 plug-in: ports in a fixed order (see docs/hosts-and-formats.md). Generated by\n"
+           "# murmex_lv2_turtle from the parameter table; edit that, not this file.\n\n"
+        << kPrefixes;
+    out << group("main_in") << "\n\ta pg:InputGroup , pg:StereoGroup ;\n\tlv2:symbol \"main_in\" ;\n\tlv2:name \"Main input\" .\n\n";
+    out << group("sidechain_in") << "\n\ta pg:InputGroup , pg:StereoGroup ;\n\tpg:sideChainOf " << group("main_in")
+        << " ;\n\tlv2:symbol \"sidechain_in\" ;\n\tlv2:name \"Side-chain input\" .\n\n";
+    out << group("main_out") << "\n\ta pg:OutputGroup , pg:StereoGroup ;\n\tpg:source " << group("main_in")
+        << " ;\n\tlv2:symbol \"main_out\" ;\n\tlv2:name \"Main output\" .\n\n";
+
+    out << uri(kPluginUri) << "\n\ta lv2:Plugin , lv2:SpectralPlugin ;\n"
+        << "\tdoap:name \"Murmex\" ;\n"
+        << "\tdoap:license " << uri(kLicence) << " ;\n"
+        << "\tdoap:maintainer [\n\t\tfoaf:name \"Quorvane\" ;\n\t\tfoaf:homepage <https://quorvane.example>\n\t] ;\n"
+        << "\trdfs:comment \"A twelve-band vocoder with its own synthesiser, or an external carrier from the input or the side-chain.\" ;\n"
+        << "\tdoap:revision " << quoted(MURMEX_VERSION) << " ;\n"
+        << "\tlv2:minorVersion " << MURMEX_VERSION_MINOR << " ;\n\tlv2:microVersion " << MURMEX_VERSION_PATCH << " ;\n"
+        << "\tlv2:optionalFeature urid:map , lv2:hardRTCapable , opts:options ;\n"
+        << "\topts:supportedOption bufsz:nominalBlockLength , bufsz:maxBlockLength ;\n"
+        << "\tlv2:extensionData state:interface ;\n"
+        << "\tpg:mainInput " << group("main_in") << " ;\n\tpg:mainOutput " << group("main_out") << " ;\n"
+        << "\tlv2:port ";
+    bool first = true;
+    const auto next = [&]() -> std::ostringstream& {
+        out << (first ? "[\n" : " , [\n");
+        first = false;
+        return out;
     };
-    return comments;
+    for (const auto& port : kAudioPorts) {
+        next() << "\t\ta lv2:AudioPort , " << (port.input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
+               << "\t\tlv2:index " << port.index << " ;\n\t\tlv2:symbol " << quoted(port.symbol) << " ;\n"
+               << "\t\tlv2:name " << quoted(port.name) << " ;\n\t\trdfs:comment " << quoted(port.comment) << " ;\n"
+               << (port.sideChain ? "\t\tlv2:portProperty lv2:isSideChain ;\n" : "") << "\t\tpg:group " << group(port.group)
+               << " ;\n\t\tlv2:designation " << port.channel << "\n\t]";
+    }
+    next() << "\t\ta atom:AtomPort , lv2:InputPort ;\n\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports midi:MidiEvent ;\n"
+           << "\t\tlv2:designation lv2:control ;\n\t\tlv2:portProperty lv2:connectionOptional ;\n"
+           << "\t\tlv2:index " << kEventsIn << " ;\n\t\tlv2:symbol \"in\" ;\n\t\tlv2:name \"Events in\" ;\n"
+           << "\t\trdfs:comment \"Notes and pitch wheel for the synthesiser, MIDI program changes and all-notes-off, each at its frame.\"\n\t]";
+    for (int i = 0; i < murmex::kNumParameters; ++i) {
+        const auto& info = murmex::kParameterTable[static_cast<std::size_t>(i)];
+        next() << "\t\ta lv2:ControlPort , lv2:InputPort ;\n\t\tlv2:index " << portOfParameter(i) << " ;\n"
+               << "\t\tlv2:symbol " << quoted(info.id) << " ;\n\t\tlv2:name " << quoted(info.name) << " ;\n"
+               << "\t\trdfs:comment " << quoted(info.description) << " ;\n"
+               << "\t\tlv2:default " << decimal(processor.hostDefaultValue(i)) << " ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0\n\t]";
+    }
+    next() << "\t\ta lv2:ControlPort , lv2:OutputPort ;\n\t\tlv2:index " << kLatencyOut << " ;\n"
+           << "\t\tlv2:symbol \"latency\" ;\n\t\tlv2:name \"Latency\" ;\n"
+           << "\t\trdfs:comment \"The analysis delay in frames, which hosts compensate.\" ;\n"
+           << "\t\tlv2:designation lv2:latency ;\n\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+           << "\t\tlv2:default 0.0 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum " << kLatencyMaximum << "\n\t]";
+    next() << "\t\ta lv2:ControlPort , lv2:OutputPort ;\n\t\tlv2:index " << kClipOut << " ;\n"
+           << "\t\tlv2:symbol \"clip\" ;\n\t\tlv2:name \"Clip\" ;\n"
+           << "\t\trdfs:comment \"1 for a quarter of a second after the output overloaded, else 0: the editor's clip light.\" ;\n"
+           << "\t\tlv2:portProperty lv2:toggled ;\n"
+           << "\t\tlv2:default 0.0 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0\n\t]";
+    out << " .\n";
+    return out.str();
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-// "\tlv2:maximum 1 ." -> "\tlv2:maximum 1.0 ."; a literal with a point or an exponent stays.
-std::string asDecimal(const std::string& line, const std::string& key)
+std::string presets(const ZelCore& core)
 {
-    const std::string rest = line.substr(key.size());
-    const auto end = rest.find(' ');
-    std::string number = rest.substr(0, end);
-    if (number.find_first_of(".eE") == std::string::npos)
-        number += ".0";
-    return key + number + (end == std::string::npos ? "" : rest.substr(end));
+    std::ostringstream out;
+    out << "# The factory bank's ten programs as presets of port values. Generated by murmex_lv2_turtle\n"
+           "# from resources/factory_bank.xml; edit that, not this file.\n\n"
+        << kPrefixes;
+    for (int p = 0; p < ZelCore::numPrograms; ++p) {
+        const Program& program = core.getProgram(p);
+        out << uri(presetUri(p)) << "\n\ta pset:Preset ;\n\tlv2:appliesTo " << uri(kPluginUri) << " ;\n\trdfs:label "
+            << quoted(program.name.toStdString()) << " ;\n\tlv2:port ";
+        for (int i = 0; i < murmex::kNumParameters; ++i)
+            out << (i == 0 ? "[\n" : " , [\n") << "\t\tlv2:symbol " << quoted(murmex::kParameterTable[static_cast<std::size_t>(i)].id)
+                << " ;\n\t\tpset:value " << decimal(program.values[i]) << "\n\t]";
+        out << " .\n\n";
+    }
+    return out.str();
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string ui()
+{
+    std::ostringstream out;
+    out << "# Murmex's editor as an LV2 UI in its own binary: it reads and writes the plug-in's ports and\n"
+           "# nothing else. Generated by murmex_lv2_turtle.\n\n"
+        << kPrefixes;
+    out << uri(kPluginUri) << "\n\tui:ui " << uri(kUiUri) << " .\n\n";
+    out << uri(kUiUri) << "\n\ta ui:X11UI ;\n"
+        << "\tlv2:requiredFeature ui:parent , ui:idleInterface ;\n"
+        << "\tlv2:optionalFeature urid:map , ui:resize , ui:touch , opts:options ;\n"
+        << "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
+        << "\topts:supportedOption ui:scaleFactor ;\n"
+        << "\tui:portNotification ";
+    for (std::uint32_t port = kFirstParameterPort; port <= kClipOut; ++port) {
+        const int parameter = parameterOfPort(port);
+        const std::string symbol = parameter >= 0 ? murmex::kParameterTable[static_cast<std::size_t>(parameter)].id
+                                   : port == kLatencyOut ? "latency"
+                                                         : "clip";
+        out << (port == kFirstParameterPort ? "[\n" : " , [\n") << "\t\tui:plugin " << uri(kPluginUri) << " ;\n\t\tlv2:symbol "
+            << quoted(symbol) << " ;\n\t\tui:protocol ui:floatProtocol\n\t]";
+    }
+    out << " .\n";
+    return out.str();
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        file << text;
+        if (!file) {
+            std::cerr << "murmex_lv2_turtle: cannot write " << temporary << "\n";
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::cerr << "murmex_lv2_turtle: cannot replace " << path << "\n";
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -66,102 +249,11 @@ int main(int argc, char** argv)
         std::cerr << "usage: murmex_lv2_turtle BUNDLE_DIR\n";
         return 2;
     }
-    const std::string path = std::string(argv[1]) + "/dsp.ttl";
-    std::ifstream in(path);
-    if (!in) {
-        std::cerr << "murmex_lv2_turtle: cannot read " << path << "\n";
-        return 1;
-    }
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    in.close();
-
-    std::map<std::string, std::string> parameterComments;
-    for (const auto& info : murmex::kParameterTable)
-        parameterComments[info.id] = info.description;
-
-    std::vector<std::string> out;
-    std::set<std::string> commentedParameters, commentedPorts;
-    std::string parameter;  // inside a parameter's block: its ID
-    std::string portSymbol; // the port whose lv2:symbol came last
-    bool classDeclared = false, licenceDeclared = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const std::string next = i + 1 < lines.size() ? lines[i + 1] : std::string();
-        if (startsWith(line, "plug:") && line.find(' ') == std::string::npos && next == "\ta lv2:Parameter ;") {
-            parameter = line.substr(5);
-            if (parameterComments.count(parameter) == 0) {
-                std::cerr << "murmex_lv2_turtle: parameter " << parameter << " is not in the parameter table\n";
-                return 1;
-            }
-        }
-        if (!parameter.empty()) {
-            bool handled = false;
-            for (const std::string key : {"\tlv2:default ", "\tlv2:minimum ", "\tlv2:maximum "})
-                if (startsWith(line, key)) {
-                    out.push_back(asDecimal(line, key));
-                    handled = true;
-                }
-            if (!handled)
-                out.push_back(line);
-            if (startsWith(line, "\trdfs:label ")) {
-                if (!startsWith(next, "\trdfs:comment "))
-                    out.push_back("\trdfs:comment " + quoted(parameterComments[parameter]) + " ;");
-                commentedParameters.insert(parameter);
-            }
-            if (line.size() >= 2 && line.compare(line.size() - 2, 2, " .") == 0)
-                parameter.clear();
-            continue;
-        }
-        if (line == "\ta lv2:Plugin ;" || line == std::string("\ta lv2:Plugin , ") + kPluginClass + " ;") {
-            out.push_back(std::string("\ta lv2:Plugin , ") + kPluginClass + " ;");
-            classDeclared = true;
-            continue;
-        }
-        if (line == "\t\tfoaf:mbox <> ;")
-            continue;
-        out.push_back(line);
-        if (startsWith(line, "\tdoap:name ")) {
-            if (!startsWith(next, "\tdoap:license "))
-                out.push_back(std::string("\tdoap:license ") + kLicence + " ;");
-            licenceDeclared = true;
-        }
-        if (startsWith(line, "\t\tlv2:symbol \"")) {
-            portSymbol = line.substr(14, line.find('"', 14) - 14);
-            if (portComments().count(portSymbol) == 0) {
-                std::cerr << "murmex_lv2_turtle: port " << portSymbol << " has no comment\n";
-                return 1;
-            }
-        }
-        if (startsWith(line, "\t\tlv2:name ") && !portSymbol.empty()) {
-            if (!startsWith(next, "\t\trdfs:comment "))
-                out.push_back("\t\trdfs:comment " + quoted(portComments().at(portSymbol)) + " ;");
-            commentedPorts.insert(portSymbol);
-            portSymbol.clear();
-        }
-    }
-
-    if (commentedParameters.size() != murmex::kParameterTable.size() || commentedPorts.size() != portComments().size()
-        || !classDeclared || !licenceDeclared) {
-        std::cerr << "murmex_lv2_turtle: " << path << " is not shaped as expected (" << commentedParameters.size()
-                  << " parameters, " << commentedPorts.size() << " ports, class " << classDeclared << ", licence "
-                  << licenceDeclared << ")\n";
-        return 1;
-    }
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        for (const auto& line : out)
-            file << line << '\n';
-        if (!file) {
-            std::cerr << "murmex_lv2_turtle: cannot write " << temporary << "\n";
-            return 1;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::cerr << "murmex_lv2_turtle: cannot replace " << path << "\n";
-        return 1;
-    }
-    return 0;
+    const juce::ScopedJuceInitialiser_GUI framework;
+    ZelCore core; // its factory bank is the one the plug-in loads
+    const murmex::ProcessorForFrames processor(core);
+    const std::string bundle = argv[1];
+    const bool written = writeFile(bundle + "/manifest.ttl", manifest(core)) && writeFile(bundle + "/dsp.ttl", dsp(processor))
+                         && writeFile(bundle + "/presets.ttl", presets(core)) && writeFile(bundle + "/ui.ttl", ui());
+    return written ? 0 : 1;
 }

@@ -1,14 +1,16 @@
 // murmex-lv2-render: the side-by-side benchmark's LV2 host. Renders an audio file through an LV2
-// plug-in at a fixed block size and reports the CPU time of the plug-in's run() calls alone.
+// plug-in at a fixed block size (or a list of lengths taken in turn) and reports the CPU time of
+// the plug-in's run() calls alone.
 //
-// Debian's lv2file gives a plug-in no host features, so plug-ins that need them (the framework's LV2
-// client needs the URID map, the block-length options and bounded block length) cannot run under
+// Debian's lv2file gives a plug-in no host features, so plug-ins that need them cannot run under
 // it. This host offers: urid:map and urid:unmap, options:options (min, max and nominal block length
-// = the block size, the atom sequence size and the sample rate), buf-size:boundedBlockLength and
-// buf-size:fixedBlockLength (every run() gets exactly the block size: the last block is padded with
-// silence). Plug-in parameters that are not control ports (patch:writable) are set by patch:Set
-// messages at the start of the first block; notes asked for start there too (MIDI note-ons on the
-// plug-in's MIDI input) and are held to the end.
+// = the block size, the atom sequence size and the sample rate), buf-size:boundedBlockLength and,
+// for one block size, buf-size:fixedBlockLength (every run() gets exactly the block size: the last
+// block reads silence past the input). With --nominal it announces only a nominal length, to run a
+// plug-in at lengths above it. Control ports are set with -p; plug-in parameters that are not
+// control ports (patch:writable) by patch:Set messages at the start of the first block; notes (and
+// a program change) start there too, on the plug-in's MIDI input, and are held to the end. A preset
+// or a saved state is applied before the first block, and the state can be saved after the last.
 //
 // The whole input is read before and the output written after the timed loop, and each block the
 // ports are pointed into the whole-file buffers, so the loop holds little but the run() calls: its
@@ -25,6 +27,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -44,11 +47,12 @@ namespace {
 using murmex::render::AudioData;
 
 constexpr const char* kUsage =
-    "usage: murmex-lv2-render -i IN -o OUT [-b FRAMES] [-c CHANNEL:SYMBOL]... [-p SYMBOL:VALUE]...\n"
+    "usage: murmex-lv2-render -i IN -o OUT [-b FRAMES[,FRAMES]...] [-c CHANNEL:SYMBOL]... [-p SYMBOL:VALUE]...\n"
     "                         [-s PARAMETER=VALUE]... [--stats] PLUGIN-URI\n"
     "  -i, --input FILE      the input (any file libsndfile reads)\n"
     "  -o, --output FILE     the result, every audio output of the plug-in, lined up with the input\n"
-    "  -b, --block FRAMES    frames per run() call (default 128)\n"
+    "  -b, --block FRAMES    frames per run() call (default 128); a list such as 1,17,300 is used in\n"
+    "                        turn, over and over (then no fixed block length is promised)\n"
     "  -c CHANNEL:SYMBOL     feed input channel CHANNEL (from 1) to the audio input SYMBOL (repeatable);\n"
     "                        without any, channel n feeds the n-th audio input; other inputs get silence\n"
     "  -p SYMBOL:VALUE       set an input control port (repeatable; others keep their defaults)\n"
@@ -56,6 +60,12 @@ constexpr const char* kUsage =
     "                        part after \"PLUGIN-URI:\" (repeatable)\n"
     "  -n NOTE               hold the MIDI note NOTE (0..127, velocity 100) from the first frame on\n"
     "                        (repeatable)\n"
+    "  --nominal FRAMES      tell the plug-in only this nominal block length (no maximum, no bounded or\n"
+    "                        fixed length), whatever -b runs it at\n"
+    "  --program-change N    send a MIDI program change to N (0..127) at the first frame\n"
+    "  --preset URI          apply the plug-in's preset URI (its port values and state) before the first block\n"
+    "  --state DIR           restore the state saved in DIR/state.ttl before the first block\n"
+    "  --save-state DIR      save the plug-in's state after the render into DIR/state.ttl\n"
     "  --stats               print the latency and the CPU time of the run() calls on standard error\n"
     "Plug-ins are found on LV2_PATH.\n";
 
@@ -100,11 +110,15 @@ private:
 
 struct Options {
     std::string input, output, pluginUri;
-    uint32_t blockFrames = 128;
+    std::string preset, stateDir, saveStateDir;
+    uint32_t blockFrames = 128;            // the largest of blockSequence
+    std::vector<uint32_t> blockSequence{128}; // run() lengths, used in turn
     std::vector<std::pair<int, std::string>> channelToPort; // input channel from 0, port symbol
     std::vector<std::pair<std::string, float>> controls;
     std::vector<std::pair<std::string, float>> parameters;
     std::vector<uint8_t> notes;
+    int programChange = -1;
+    uint32_t nominalOnly = 0; // 0: announce -b's lengths as usual
     bool stats = false;
 };
 
@@ -133,10 +147,16 @@ Options parseArgs(int argc, char** argv)
             options.output = value();
         } else if (arg == "-b" || arg == "--block") {
             const std::string text = value();
-            const long frames = std::strtol(text.c_str(), nullptr, 10);
-            if (frames < 1 || frames > 65536)
-                fail("the block size must be 1..65536 frames: " + text);
-            options.blockFrames = static_cast<uint32_t>(frames);
+            options.blockSequence.clear();
+            for (size_t start = 0; start <= text.size();) {
+                const size_t comma = std::min(text.find(',', start), text.size());
+                const long frames = std::strtol(text.substr(start, comma - start).c_str(), nullptr, 10);
+                if (frames < 1 || frames > 65536)
+                    fail("the block size must be 1..65536 frames: " + text);
+                options.blockSequence.push_back(static_cast<uint32_t>(frames));
+                start = comma + 1;
+            }
+            options.blockFrames = *std::max_element(options.blockSequence.begin(), options.blockSequence.end());
         } else if (arg == "-c") {
             const std::string text = value();
             const auto colon = text.find(':');
@@ -163,6 +183,24 @@ Options parseArgs(int argc, char** argv)
             if (text.empty() || *end != '\0' || note < 0 || note > 127)
                 fail("-n wants a MIDI note number 0..127: " + text);
             options.notes.push_back(static_cast<uint8_t>(note));
+        } else if (arg == "--nominal") {
+            const long frames = std::strtol(value().c_str(), nullptr, 10);
+            if (frames < 1 || frames > 65536)
+                fail("--nominal wants 1..65536 frames");
+            options.nominalOnly = static_cast<uint32_t>(frames);
+        } else if (arg == "--program-change") {
+            const std::string text = value();
+            char* end = nullptr;
+            const long program = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || program < 0 || program > 127)
+                fail("--program-change wants a program number 0..127: " + text);
+            options.programChange = static_cast<int>(program);
+        } else if (arg == "--preset") {
+            options.preset = value();
+        } else if (arg == "--state") {
+            options.stateDir = value();
+        } else if (arg == "--save-state") {
+            options.saveStateDir = value();
         } else if (arg == "--stats") {
             options.stats = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -238,6 +276,51 @@ void appendNoteOn(AtomBuffer& buffer, UridTable& urids, uint8_t note)
     std::memcpy(event + 1, message, sizeof(message));
 }
 
+// Appends a MIDI program change (channel 1) to an input sequence at frame 0.
+void appendProgramChange(AtomBuffer& buffer, UridTable& urids, uint8_t program)
+{
+    const uint8_t message[2] = {LV2_MIDI_MSG_PGM_CHANGE, program};
+    LV2_Atom_Event* event = appendEvent(buffer, urids.map(LV2_MIDI__MidiEvent), sizeof(message), "notes");
+    std::memcpy(event + 1, message, sizeof(message));
+}
+
+// The input control ports' values by symbol, for lilv's state calls.
+struct PortValues {
+    const std::vector<std::string>* symbols;
+    std::vector<float>* values;
+    std::vector<bool> isInputControl;
+    LV2_URID floatType;
+    int find(const char* symbol) const
+    {
+        for (size_t p = 0; p < symbols->size(); ++p)
+            if (isInputControl[p] && (*symbols)[p] == symbol)
+                return static_cast<int>(p);
+        return -1;
+    }
+};
+
+const void* portValueOf(const char* symbol, void* userData, uint32_t* size, uint32_t* type)
+{
+    auto* ports = static_cast<PortValues*>(userData);
+    const int p = ports->find(symbol);
+    if (p < 0) {
+        *size = 0;
+        *type = 0;
+        return nullptr;
+    }
+    *size = sizeof(float);
+    *type = ports->floatType;
+    return &(*ports->values)[static_cast<size_t>(p)];
+}
+
+void setPortValue(const char* symbol, void* userData, const void* value, uint32_t size, uint32_t type)
+{
+    auto* ports = static_cast<PortValues*>(userData);
+    const int p = ports->find(symbol);
+    if (p >= 0 && size == sizeof(float) && type == ports->floatType)
+        std::memcpy(&(*ports->values)[static_cast<size_t>(p)], value, sizeof(float));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -263,6 +346,7 @@ int main(int argc, char** argv)
     LV2_URID_Unmap unmap{&urids, UridTable::unmapCallback};
     const LV2_URID atomInt = urids.map(LV2_ATOM__Int);
     const auto blockLength = static_cast<int32_t>(block);
+    const auto shortestBlock = static_cast<int32_t>(*std::min_element(options.blockSequence.begin(), options.blockSequence.end()));
     auto sequenceBytes = static_cast<int32_t>(kDefaultAtomBytes);
     const auto sampleRate = static_cast<float>(input.sampleRateHz);
 
@@ -329,27 +413,39 @@ int main(int argc, char** argv)
 
     // The options array lives as long as the instance (the plug-in may keep pointers into it).
     const LV2_URID atomFloat = urids.map(LV2_ATOM__Float);
-    const LV2_Options_Option hostOptions[] = {
-        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), atomInt, &blockLength},
+    const auto nominalLength = static_cast<int32_t>(options.nominalOnly);
+    const LV2_Options_Option blockOptions[] = {
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), atomInt, &shortestBlock},
         {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atomInt, &blockLength},
         {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE_PREFIX "nominalBlockLength"), sizeof(int32_t), atomInt, &blockLength},
         {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), atomInt, &sequenceBytes},
         {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), atomFloat, &sampleRate},
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
     };
+    const LV2_Options_Option nominalOptions[] = {
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE_PREFIX "nominalBlockLength"), sizeof(int32_t), atomInt, &nominalLength},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), atomInt, &sequenceBytes},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_PARAMETERS__sampleRate), sizeof(float), atomFloat, &sampleRate},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    const LV2_Options_Option* hostOptions = options.nominalOnly > 0 ? nominalOptions : blockOptions;
     const LV2_Feature mapFeature{LV2_URID__map, &map};
     const LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(hostOptions)};
     const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
     const LV2_Feature fixedFeature{LV2_BUF_SIZE__fixedBlockLength, nullptr};
-    const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, &fixedFeature, nullptr};
+    // A list of block lengths promises no fixed length.
+    // Only a nominal length promises neither.
+    const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature,
+                                     options.nominalOnly > 0 ? nullptr : &boundedFeature,
+                                     options.blockSequence.size() == 1 ? &fixedFeature : nullptr, nullptr};
 
     // A plug-in that needs a feature not offered here would refuse to start; say which.
     if (LilvNodes* required = lilv_plugin_get_required_features(plugin)) {
         LILV_FOREACH (nodes, i, required) {
             const std::string feature = lilv_node_as_uri(lilv_nodes_get(required, i));
             const bool offered = std::any_of(std::begin(features), std::end(features) - 1,
-                                             [&](const LV2_Feature* f) { return feature == f->URI; });
+                                             [&](const LV2_Feature* f) { return f != nullptr && feature == f->URI; });
             if (!offered && feature != LV2_CORE__hardRTCapable && feature != LV2_CORE__isLive)
                 fail(options.pluginUri + " needs the host feature " + feature + ", which this host does not offer");
         }
@@ -360,17 +456,17 @@ int main(int argc, char** argv)
     if (instance == nullptr)
         fail("cannot instantiate " + options.pluginUri);
 
-    // Whole-file buffers, padded to whole blocks; one silent block for unfed inputs and the frames
-    // past the input's end.
-    const size_t inputBlocks = (inputFrames + block - 1) / block;
+    // Whole-file buffers, padded by one longest block; one silent block for unfed inputs and the
+    // frames past the input's end.
+    const size_t paddedFrames = inputFrames + block;
     std::vector<std::vector<float>> inputChannels(input.channels.size());
     for (size_t c = 0; c < input.channels.size(); ++c) {
         inputChannels[c] = input.channels[c];
-        inputChannels[c].resize(inputBlocks * block, 0.0f);
+        inputChannels[c].resize(paddedFrames, 0.0f);
     }
     std::vector<float> silence(block, 0.0f);
     std::vector<float> scratch(block, 0.0f); // for ports the host does not read (CV, unknown kinds)
-    std::vector<std::vector<float>> outputChannels(audioOutputs.size(), std::vector<float>(inputBlocks * block, 0.0f));
+    std::vector<std::vector<float>> outputChannels(audioOutputs.size(), std::vector<float>(paddedFrames, 0.0f));
     std::vector<AtomBuffer> atomBuffers(portCount);
     const uint32_t atomWords = (static_cast<uint32_t>(sequenceBytes) + 7) / 8;
     for (uint32_t p = 0; p < portCount; ++p)
@@ -391,6 +487,28 @@ int main(int argc, char** argv)
             lilv_instance_connect_port(instance, p, atomBuffers[p].words.data());
         else if (kinds[p] == Kind::other)
             lilv_instance_connect_port(instance, p, scratch.data());
+    }
+    // A preset or a saved state: port values and the plug-in's own state; -p still has the last word.
+    PortValues portValues{&symbols, &controlValues, std::vector<bool>(portCount, false), urids.map(LV2_ATOM__Float)};
+    for (uint32_t p = 0; p < portCount; ++p)
+        portValues.isInputControl[p] = kinds[p] == Kind::control && lilv_port_is_a(plugin, lilv_plugin_get_port_by_index(plugin, p), inputClass);
+    if (!options.preset.empty() || !options.stateDir.empty()) {
+        LilvState* state = nullptr;
+        if (!options.preset.empty()) {
+            LilvNode* presetNode = lilv_new_uri(world, options.preset.c_str());
+            lilv_world_load_resource(world, presetNode);
+            state = lilv_state_new_from_world(world, &map, presetNode);
+            lilv_node_free(presetNode);
+        } else {
+            const std::string path = options.stateDir + "/state.ttl";
+            state = lilv_state_new_from_file(world, &map, nullptr, path.c_str());
+        }
+        if (state == nullptr)
+            fail("cannot read the state " + (options.preset.empty() ? options.stateDir : options.preset));
+        lilv_state_restore(state, instance, setPortValue, &portValues, 0, features);
+        lilv_state_free(state);
+        for (const auto& [symbol, value] : options.controls)
+            controlValues[static_cast<size_t>(portValues.find(symbol.c_str()))] = value;
     }
     const auto resetAtomPorts = [&]() {
         for (uint32_t p = 0; p < portCount; ++p) {
@@ -423,12 +541,14 @@ int main(int argc, char** argv)
             fail(options.pluginUri + " has no event input for the parameter " + name);
     }
 
-    // Notes: note-ons at frame 0 of the first block, on the atom inputs that take MIDI.
-    if (!options.notes.empty()) {
+    // Notes (and a program change before them): at frame 0 of the first block, on the atom inputs that take MIDI.
+    if (!options.notes.empty() || options.programChange >= 0) {
         LilvNode* midiEvent = lilv_new_uri(world, LV2_MIDI__MidiEvent);
         bool sent = false;
         for (uint32_t p = 0; p < portCount; ++p)
             if (kinds[p] == Kind::atomIn && lilv_port_supports_event(plugin, lilv_plugin_get_port_by_index(plugin, p), midiEvent)) {
+                if (options.programChange >= 0)
+                    appendProgramChange(atomBuffers[p], urids, static_cast<uint8_t>(options.programChange));
                 for (const uint8_t note : options.notes)
                     appendNoteOn(atomBuffers[p], urids, note);
                 sent = true;
@@ -439,37 +559,53 @@ int main(int argc, char** argv)
     }
 
     lilv_instance_activate(instance);
-    // Blocks from firstBlock on; input from the whole-file buffers while it lasts, then silence.
-    const auto runBlocks = [&](size_t firstBlock, size_t endBlock) {
-        for (size_t b = firstBlock; b < endBlock; ++b) {
-            const size_t offset = b * block;
+    // run() calls from frame `position` until `endFrame` is reached, their lengths taken in turn
+    // from the sequence; input from the whole-file buffers while it lasts, then silence.
+    size_t position = 0, nextLength = 0;
+    const auto runUntil = [&](size_t endFrame) {
+        while (position < endFrame) {
+            const uint32_t frames = options.blockSequence[nextLength++ % options.blockSequence.size()];
             for (uint32_t p : audioInputs) {
                 const int channel = channelOfPort[p];
                 lilv_instance_connect_port(instance, p,
-                                           channel >= 0 && b < inputBlocks ? inputChannels[static_cast<size_t>(channel)].data() + offset
-                                                                            : silence.data());
+                                           channel >= 0 && position < inputFrames ? inputChannels[static_cast<size_t>(channel)].data() + position
+                                                                                  : silence.data());
             }
-            for (size_t o = 0; o < audioOutputs.size(); ++o)
-                lilv_instance_connect_port(instance, audioOutputs[o], outputChannels[o].data() + offset);
-            lilv_instance_run(instance, block);
+            for (size_t o = 0; o < audioOutputs.size(); ++o) {
+                if (outputChannels[o].size() < position + frames)
+                    outputChannels[o].resize(position + frames + block, 0.0f);
+                lilv_instance_connect_port(instance, audioOutputs[o], outputChannels[o].data() + position);
+            }
+            lilv_instance_run(instance, frames);
             resetAtomPorts(); // the parameters and note-ons go with the first block only
+            position += frames;
         }
     };
+    // Room for the latency's frames past the input, so the loop below does not grow the buffers.
+    for (auto& channel : outputChannels)
+        channel.resize(paddedFrames + 8192, 0.0f);
     double runCpuSeconds = 0.0;
     double start = threadCpuSeconds();
-    runBlocks(0, inputBlocks);
+    runUntil(inputFrames);
     runCpuSeconds += threadCpuSeconds() - start;
 
     // The latency the plug-in reports now: render as many frames past the input's end.
     const float latencyValue = latencyIndex < portCount ? controlValues[latencyIndex] : 0.0f;
     const size_t latencyFrames = latencyValue > 0.0f ? static_cast<size_t>(std::lround(latencyValue)) : 0;
-    const size_t totalBlocks = (inputFrames + latencyFrames + block - 1) / block;
     for (auto& channel : outputChannels)
-        channel.resize(totalBlocks * block, 0.0f);
+        channel.resize(std::max(channel.size(), inputFrames + latencyFrames + 2 * block), 0.0f);
     start = threadCpuSeconds();
-    runBlocks(inputBlocks, totalBlocks);
+    runUntil(inputFrames + latencyFrames);
     runCpuSeconds += threadCpuSeconds() - start;
     lilv_instance_deactivate(instance);
+
+    if (!options.saveStateDir.empty()) {
+        LilvState* state = lilv_state_new_from_instance(plugin, instance, &map, nullptr, nullptr, nullptr, options.saveStateDir.c_str(),
+                                                        portValueOf, &portValues, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        if (state == nullptr || lilv_state_save(world, &map, &unmap, state, nullptr, options.saveStateDir.c_str(), "state.ttl") != 0)
+            fail("cannot save the plug-in's state into " + options.saveStateDir);
+        lilv_state_free(state);
+    }
 
     for (auto& channel : outputChannels) {
         channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(latencyFrames));
