@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/FactoryBank.h"
 #include "core/MidiDispatch.h"
@@ -106,6 +107,10 @@ float ZelCore::getParameterDefaultValue(int index)
 //==============================================================================
 void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // The VST3 client hands what it was told to the host after this block. An exchange, so that a
+    // value told before a set flag it reads is among those handed over.
+    if (wrapperType == wrapperType_VST3) valuesWaitInVst3Client.exchange(false, std::memory_order_acquire);
+
     if (!exclusion.tryEnterBlock()) {
         // A state load or program switch holds the engine and the bank for a moment: skip this
         // block rather than wait, keeping its note events for the next one. Only the outputs are
@@ -208,9 +213,28 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
 
 void ZelCore::prepareToPlay(double newSampleRate, int /*maximumBlockSize*/)
 {
-    if (!(newSampleRate > 0.0) || newSampleRate == static_cast<double>(sampleRate)) return;
-    murmex::BlockExclusion::ScopedControl control(exclusion);
-    reinitialiseEngine(newSampleRate);
+    if (newSampleRate > 0.0 && newSampleRate != static_cast<double>(sampleRate)) {
+        murmex::BlockExclusion::ScopedControl control(exclusion);
+        reinitialiseEngine(newSampleRate);
+    }
+    if (wrapperType == wrapperType_VST3 && std::exchange(vst3ClientValuesOutdated, false)) retellValuesToVst3Client();
+}
+
+void ZelCore::retellValuesToVst3Client()
+{
+    const RestoringProgramValues restoring(*this);
+    for (int i = 0; i < kNumParameters; ++i) {
+        auto* parameter = params->byIndex(i);
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    }
+    noteValuesToldToVst3Client();
+}
+
+void ZelCore::noteValuesToldToVst3Client()
+{
+    // On its message thread the client sends each value to the host at once and keeps nothing.
+    if (wrapperType == wrapperType_VST3 && !juce::MessageManager::existsAndIsCurrentThread())
+        valuesWaitInVst3Client.store(true, std::memory_order_release);
 }
 
 void ZelCore::reinitialiseEngine(double newSampleRate) noexcept
@@ -287,12 +311,15 @@ void ZelCore::applyProgram(int index, bool tellListeners)
         for (int i = 0; i < kNumParameters; ++i) params->byIndex(i)->setValue(values[i]);
         return;
     }
-    const RestoringProgramValues restoring(*this);
-    for (int i = 0; i < kNumParameters; ++i) {
-        auto* parameter = params->byIndex(i);
-        parameter->setValue(values[i]);
-        parameter->sendValueChangedMessageToListeners(values[i]);
+    {
+        const RestoringProgramValues restoring(*this);
+        for (int i = 0; i < kNumParameters; ++i) {
+            auto* parameter = params->byIndex(i);
+            parameter->setValue(values[i]);
+            parameter->sendValueChangedMessageToListeners(values[i]);
+        }
     }
+    noteValuesToldToVst3Client();
 }
 
 bool ZelCore::announceProgramChangeFromMidi()
@@ -471,8 +498,12 @@ void ZelCore::setStateInformation(const void* data, int sizeInBytes) { loadState
 
 bool ZelCore::loadStateInformation(const void* data, int sizeInBytes)
 {
+    // Read before the load, whose own program selection the VST3 client does not hear.
+    const bool valuesWereWaiting = valuesWaitInVst3Client.load(std::memory_order_relaxed);
     const auto document = parseState(data, sizeInBytes);
-    return setStateInformationFromXml(document.get());
+    const bool loaded = setStateInformationFromXml(document.get());
+    if (loaded && valuesWereWaiting && wrapperType == wrapperType_VST3) vst3ClientValuesOutdated = true;
+    return loaded;
 }
 
 void ZelCore::setCurrentProgramStateInformation(const void* data, int sizeInBytes)

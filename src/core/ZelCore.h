@@ -31,7 +31,9 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Murmex"; }
     // [main-thread] At a new rate, re-initialises the engine with the current program's values,
-    // so that the first block has nothing to prepare. The same rate changes nothing.
+    // so that the first block has nothing to prepare; the same rate leaves the engine as it is. In
+    // the VST3 build it also tells the client the present values when a state load has outdated
+    // values the client still holds (see retellValuesToVst3Client).
     void prepareToPlay(double newSampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     // [audio-thread]
@@ -136,6 +138,18 @@ private:
     // the parameters hold those values already, so nobody is told. Allocates nothing for rates the
     // engine has storage for.
     void reinitialiseEngine(double newSampleRate) noexcept;
+    // [main-thread] Tells the framework's VST3 client every parameter's present value. Off its
+    // message thread (a host without the editor open) the client keeps each value told until the
+    // next block, which gives them to the host as output parameter changes, and the host sets what
+    // it hears back into the plug-in. A state load tells the client nothing, so values kept from
+    // before it (a program the host chose first, as Ardour does when it opens a project) would come
+    // back over the loaded ones once processing starts; told again at the activation after the
+    // load, the kept values are the present ones. Only then: values told at an activation that
+    // comes before a load would be outdated by that load themselves.
+    void retellValuesToVst3Client();
+    // [main-thread] Called after values were told to the listeners: in the VST3 build off the
+    // client's message thread, they wait in the client for its next block.
+    void noteValuesToldToVst3Client();
     // The program-changed notice to the host (deferred in the VST3 build). [main-thread]
     void announceProgramChanged();
     void holdBlockMidi(const juce::MidiBuffer& midi) noexcept;
@@ -182,6 +196,11 @@ private:
     bool sideChainConnected = true;
     // Set by a MIDI program change, cleared by announceProgramChangeFromMidi.
     std::atomic<bool> midiProgramChangeUnannounced { false };
+    // VST3 build: values were told to the client off its message thread since its last block (set on
+    // the main thread, cleared by the block). May be set when nothing waits, never the reverse.
+    std::atomic<bool> valuesWaitInVst3Client { false };
+    // VST3 build: a state load came after values that waited in the client. Main thread only.
+    bool vst3ClientValuesOutdated = false;
     // Set by every parameter change, on any thread; cleared when deliverPendingNotices sends the
     // change message (sending it takes the message queue's lock).
     std::atomic<bool> changeMessageDue { false };

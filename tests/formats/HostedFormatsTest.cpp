@@ -910,6 +910,63 @@ TEST(Vst3ProgramChange, HostIsNotRestartedFromInsideItsOwnProgramChangeWithTheEd
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 }
 
+// A saved project opened again as Ardour does it: the host chooses the saved program first, then
+// loads the saved state (which holds edits of that program), activates and runs. Without an editor
+// the framework's VST3 client is called off its message thread, and holds what the plug-in tells
+// it there until the next block, when the values go to the host as output parameter changes; the
+// host echoes each to the controller, which sets it in the processor while the transport is
+// stopped. The values told by the program choice must not come back over the loaded edits.
+TEST(Vst3State, EditsLoadedAfterAProgramChoiceOutlastTheFirstBlocks)
+{
+    const auto programName = "B Voice Robot Harmonic";
+    const auto programValues = factoryProgramValues(programName);
+    // Edits away from the program's own values, which the program choice tells the host (input
+    // mode is the render's own).
+    const std::map<std::string, float> edits{{"tune", 0.25f}, {"sawvolume", 0.3f}, {"vocoderband04", 0.1f}, {"inputmode", 1.0f}};
+    for (const auto& [name, value] : edits)
+        ASSERT_GT(std::abs(programValues.at(name) - value), 0.05f) << name;
+    const RenderCase inputMode{"input mode", true, {}};
+    const auto input = makeInput(kBlockFrames * 8);
+
+    auto first = create("VST3");
+    ASSERT_NE(first, nullptr);
+    const auto program = findProgram(*first, programName);
+    ASSERT_GE(program, 0);
+    first->setCurrentProgram(program);
+    renderHosted(*first, inputMode, input);
+    for (const auto& [name, value] : edits)
+        findParameter(*first, name)->setValueNotifyingHost(value);
+    renderHosted(*first, inputMode, input);
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+
+    auto reopened = create("VST3");
+    ASSERT_NE(reopened, nullptr);
+    reopened->setCurrentProgram(program);
+    reopened->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    // Activated again once the project is loaded (the framework's host skips a second activation).
+    reopened->releaseResources();
+    reopened->prepareToPlay(kSampleRate, kBlockFrames);
+    renderHosted(*reopened, inputMode, input);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    renderHosted(*reopened, inputMode, input);
+
+    const auto component = componentState(*reopened);
+    const auto state = juce::AudioProcessor::getXmlFromBinary(component.getData(), static_cast<int>(component.getSize()));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getIntAttribute("curprogram", -1), program);
+    const auto* programs = state->getChildByName("programs");
+    ASSERT_NE(programs, nullptr);
+    const auto* current = programs->getChildElement(program);
+    ASSERT_NE(current, nullptr);
+    for (const auto& [name, expected] : programValues) {
+        const auto edit = edits.find(name);
+        const float value = edit != edits.end() ? edit->second : expected;
+        EXPECT_NEAR(current->getDoubleAttribute(name, -1.0), value, 1e-6) << name << " in the plug-in's state";
+        EXPECT_NEAR(findParameter(*reopened, name)->getValue(), value, 1e-6) << name << " as the host sees it";
+    }
+}
+
 // Writes the LV2 preset bundle of a CLAP state before any test scans the LV2 folders.
 class PresetBundleEnvironment : public ::testing::Environment {
 public:

@@ -25,8 +25,8 @@ The vst3-values and lv2-values modes check what Ardour itself believes Murmex's 
 read through its Lua API (the plug-in insert's automation controls), against the plug-in's own
 state that Ardour saves with the session: right after Murmex is added (factory program 0, whose
 values are not the parameter table's defaults: `tune` is 0.508 there, its default 0.5) and after a
-program change through Ardour's preset menu (the VST3 program list; the LV2 presets). No audio is
-needed.
+program change through Ardour's preset menu (the VST3 program list; the LV2 presets), after
+Ardour sets `tune` itself, and in the saved project opened again. No audio is needed.
 
 Lua's session tools in Ardour 7.3 cannot import a file (the import is the editor's), so the
 region is added to the saved session document (two mono sources in the session's audio folder,
@@ -526,12 +526,11 @@ def check_values(build, kind):
                 program_values=", ".join(f'["{k}"] = {v!r}' for k, v in program_values.items())))
         output = run(["ardour7-lua", script], env=env)
         check("values read" in output, f"ardour7-lua did not finish: {output[-2000:]}")
-        if kind == "lv2":
-            with open(script, "w") as f:
-                f.write(REOPEN_LUA.format(folder=session_dir))
-            reopened = run(["ardour7-lua", script], env=env)
-            check("reopened" in reopened.splitlines(), f"ardour7-lua did not reopen the project: {reopened[-2000:]}")
-            output += "\n" + reopened
+        with open(script, "w") as f:
+            f.write(REOPEN_LUA.format(folder=session_dir))
+        reopened = run(["ardour7-lua", script], env=env)
+        check("reopened" in reopened.splitlines(), f"ardour7-lua did not reopen the project: {reopened[-2000:]}")
+        output += "\n" + reopened
         shown, defaults = {}, {}
         for line in output.splitlines():
             if line.startswith("value "):
@@ -542,10 +541,8 @@ def check_values(build, kind):
         waited = next(int(line.split()[1]) for line in output.splitlines() if line.startswith("waited "))
 
         edited = dict(programs[VALUES_PROGRAM][1], tune=EDITED_TUNE)
-        # The edit from Ardour and the reopened project are checked for the LV2 build.
-        steps = (("added", 0, programs[0][1]), ("program", VALUES_PROGRAM, programs[VALUES_PROGRAM][1]))
-        if kind == "lv2":
-            steps += (("edited", VALUES_PROGRAM, edited), ("reopened", VALUES_PROGRAM, edited))
+        steps = (("added", 0, programs[0][1]), ("program", VALUES_PROGRAM, programs[VALUES_PROGRAM][1]),
+                 ("edited", VALUES_PROGRAM, edited), ("reopened", VALUES_PROGRAM, edited))
         for step, expected_program, bank_values in steps:
             snapshot = os.path.join(session_dir, f"{step}.ardour")
             current, truth = plugin_state_values(snapshot) if kind == "vst3" else lv2_state_values(session_dir, snapshot)
@@ -573,8 +570,8 @@ def check_values(build, kind):
         print(f"ardour, {kind} values: after adding, Ardour shows the plug-in's {len(truth)} values (tune "
               f"{added_tune:.3f}, default {defaults['tune']:.3f}); after choosing {program_name!r}, the {changed} "
               f"that differ changed to the program's within {waited} ms"
-              + (f"; Ardour's tune {EDITED_TUNE} reached the plug-in, and after reopening Ardour shows the plug-in's "
-                 f"{len(truth)} values" if kind == "lv2" else ""))
+              f"; Ardour's tune {EDITED_TUNE} reached the plug-in, and after reopening Ardour shows the plug-in's "
+              f"{len(truth)} values")
 
 
 def main():
