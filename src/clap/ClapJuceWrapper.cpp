@@ -19,14 +19,14 @@ constexpr int kMidiEventBytes = kMidiEventOverheadBytes + 3; // a short message
 
 const clap_plugin_descriptor ClapJuceWrapper::desc = {
     CLAP_VERSION_INIT,
-    MURMEX_PLUGIN_ID,
-    "Murmex",
-    "Quorvane",
+    murmex::identity::kPluginId,
+    murmex::identity::kProductName,
+    murmex::identity::kVendor,
     "",
     "",
     "",
-    "2.2.1",
-    "Murmex",
+    murmex::identity::kVersion,
+    murmex::identity::kProductName,
     kFeatures,
 };
 

@@ -5,6 +5,7 @@
 // ports and hosts the editor in the host's X11 window.
 #include "clap/ClapPlugin.h"
 #include "core/HostFacingProcessor.h"
+#include "core/Identity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,9 +21,6 @@
 #include <unordered_set>
 #include <vector>
 
-#ifndef MURMEX_PLUGIN_ID
-#define MURMEX_PLUGIN_ID "com.quorvane.murmex"
-#endif
 
 namespace ClapAdapter {
 

@@ -25,9 +25,14 @@ enum class CheckingLevel { None = 0, Minimal = 1, Maximal = 2 };
 template <MisbehaviourHandler h, CheckingLevel l>
 class Plugin {
 public:
+    // [any-thread] The record the factory hands to the host.
     const clap_plugin* clapPlugin() const noexcept { return &plugin_; }
 
 protected:
+    // The operations below are called by the entry points after their checks, on the thread that
+    // the heading of each group names, unless a function is marked otherwise.
+
+    // [main-thread] From the factory's create_plugin.
     Plugin(const clap_plugin_descriptor* desc, const clap_host* host) noexcept : host_(host)
     {
         plugin_.desc = desc;
@@ -49,29 +54,34 @@ protected:
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    //---- core --------------------------------------------------------------------------------
+    //---- core [main-thread] ----------------------------------------------------------------------
     virtual bool init() noexcept { return true; }
     virtual bool activate(double /*sampleRate*/, uint32_t /*minFrames*/, uint32_t /*maxFrames*/) noexcept { return true; }
     virtual void deactivate() noexcept {}
+    // [audio-thread] startProcessing, stopProcessing, process and reset, between activate and deactivate.
     virtual bool startProcessing() noexcept { return true; }
     virtual void stopProcessing() noexcept {}
     virtual clap_process_status process(const clap_process* /*process*/) noexcept { return CLAP_PROCESS_SLEEP; }
     virtual void reset() noexcept {}
+    // [main-thread] After the plug-in's request_callback.
     virtual void onMainThread() noexcept {}
+    // [any-thread] As are the implements… questions of every group below, which it asks.
     virtual const void* extension(const char* /*id*/) noexcept { return nullptr; }
 
-    //---- latency, tail, render, thread pool --------------------------------------------------
+    //---- latency, tail, render, thread pool [main-thread] ----------------------------------------
     virtual bool implementsLatency() const noexcept { return false; }
     virtual uint32_t latencyGet() const noexcept { return 0; }
     virtual bool implementsTail() const noexcept { return false; }
+    // [main-thread or audio-thread]
     virtual uint32_t tailGet() const noexcept { return 0; }
     virtual bool implementsRender() const noexcept { return false; }
     virtual bool renderHasHardRealtimeRequirement() noexcept { return false; }
     virtual bool renderSetMode(clap_plugin_render_mode /*mode*/) noexcept { return false; }
     virtual bool implementsThreadPool() const noexcept { return false; }
+    // [thread-pool thread] Run by the host's pool while process waits for it.
     virtual void threadPoolExec(uint32_t /*taskIndex*/) noexcept {}
 
-    //---- state -------------------------------------------------------------------------------
+    //---- state [main-thread] ---------------------------------------------------------------------
     virtual bool implementsState() const noexcept { return false; }
     virtual bool stateSave(const clap_ostream* /*stream*/) noexcept { return false; }
     virtual bool stateLoad(const clap_istream* /*stream*/) noexcept { return false; }
@@ -80,7 +90,7 @@ protected:
     virtual bool stateContextSave(const clap_ostream* stream, uint32_t /*contextType*/) noexcept { return stateSave(stream); }
     virtual bool stateContextLoad(const clap_istream* stream, uint32_t /*contextType*/) noexcept { return stateLoad(stream); }
 
-    //---- preset load, remote controls, track info --------------------------------------------
+    //---- preset load, remote controls, track info [main-thread] ----------------------------------
     virtual bool implementsPresetLoad() const noexcept { return false; }
     virtual bool presetLoadFromLocation(uint32_t /*locationKind*/, const char* /*location*/, const char* /*loadKey*/) noexcept { return false; }
     virtual bool implementsRemoteControls() const noexcept { return false; }
@@ -90,7 +100,7 @@ protected:
     virtual bool implementsTrackInfo() const noexcept { return false; }
     virtual void trackInfoChanged() noexcept {}
 
-    //---- audio ports -------------------------------------------------------------------------
+    //---- audio ports [main-thread] ---------------------------------------------------------------
     virtual bool implementsAudioPorts() const noexcept { return false; }
     virtual uint32_t audioPortsCount(bool /*isInput*/) const noexcept { return 0; }
     virtual bool audioPortsInfo(uint32_t /*index*/, bool /*isInput*/, clap_audio_port_info* /*info*/) const noexcept { return false; }
@@ -98,13 +108,14 @@ protected:
     virtual bool audioPortsGetConfig(uint32_t /*index*/, clap_audio_ports_config* /*config*/) const noexcept { return false; }
     virtual bool audioPortsSetConfig(clap_id /*configId*/) noexcept { return false; }
 
-    //---- params ------------------------------------------------------------------------------
+    //---- params [main-thread] --------------------------------------------------------------------
     virtual bool implementsParams() const noexcept { return false; }
     virtual uint32_t paramsCount() const noexcept { return 0; }
     virtual bool paramsInfo(uint32_t /*index*/, clap_param_info* /*info*/) const noexcept { return false; }
     virtual bool paramsValue(clap_id /*id*/, double* /*value*/) noexcept { return false; }
     virtual bool paramsValueToText(clap_id /*id*/, double /*value*/, char* /*display*/, uint32_t /*size*/) noexcept { return false; }
     virtual bool paramsTextToValue(clap_id /*id*/, const char* /*display*/, double* /*value*/) noexcept { return false; }
+    // [audio-thread] while active, [main-thread] while not.
     virtual void paramsFlush(const clap_input_events* /*in*/, const clap_output_events* /*out*/) noexcept {}
     virtual bool isValidParamId(clap_id id) const noexcept
     {
@@ -116,14 +127,14 @@ protected:
         return false;
     }
 
-    //---- quick controls ----------------------------------------------------------------------
+    //---- quick controls [main-thread] ------------------------------------------------------------
     virtual bool implementQuickControls() const noexcept { return false; }
     virtual uint32_t quickControlsPageCount() noexcept { return 0; }
     virtual bool quickControlsPageGet(uint32_t /*pageIndex*/, clap_quick_controls_page* /*page*/) noexcept { return false; }
     virtual void quickControlsSelectPage(clap_id /*pageId*/) noexcept {}
     virtual clap_id quickControlsSelectedPage() noexcept { return CLAP_INVALID_ID; }
 
-    //---- note ports, note names --------------------------------------------------------------
+    //---- note ports, note names [main-thread] ----------------------------------------------------
     virtual bool implementsNotePorts() const noexcept { return false; }
     virtual uint32_t notePortsCount(bool /*isInput*/) const noexcept { return 0; }
     virtual bool notePortsInfo(uint32_t /*index*/, bool /*isInput*/, clap_note_port_info* /*info*/) const noexcept { return false; }
@@ -131,13 +142,13 @@ protected:
     virtual uint32_t noteNameCount() noexcept { return 0; }
     virtual bool noteNameGet(uint32_t /*index*/, clap_note_name* /*noteName*/) noexcept { return false; }
 
-    //---- timer, fd ---------------------------------------------------------------------------
+    //---- timer, fd [main-thread] -----------------------------------------------------------------
     virtual bool implementsTimerSupport() const noexcept { return false; }
     virtual void onTimer(clap_id /*timerId*/) noexcept {}
     virtual bool implementsPosixFdSupport() const noexcept { return false; }
     virtual void onPosixFd(int /*fd*/, clap_posix_fd_flags_t /*flags*/) noexcept {}
 
-    //---- gui ---------------------------------------------------------------------------------
+    //---- gui [main-thread] -----------------------------------------------------------------------
     virtual bool implementsGui() const noexcept { return false; }
     virtual bool guiIsApiSupported(const char* /*api*/, bool /*isFloating*/) noexcept { return false; }
     virtual bool guiGetPreferredApi(const char** /*api*/, bool* /*isFloating*/) noexcept { return false; }
@@ -155,17 +166,18 @@ protected:
     virtual bool guiSetParent(const clap_window* /*window*/) noexcept { return false; }
     virtual bool guiSetTransient(const clap_window* /*window*/) noexcept { return false; }
 
-    //---- voice info --------------------------------------------------------------------------
+    //---- voice info [main-thread] ----------------------------------------------------------------
     virtual bool implementsVoiceInfo() const noexcept { return false; }
     virtual bool voiceInfoGet(clap_voice_info* /*info*/) noexcept { return false; }
 
-    // Receives a copy of every host-misbehaviour message before it goes to the host.
+    // [any-thread] Receives a copy of every host-misbehaviour message before it goes to the host.
     virtual void logTee(clap_log_severity /*severity*/, const char* /*message*/) noexcept {}
 
     //---- services for the derived class ------------------------------------------------------
+    // [any-thread]
     void log(clap_log_severity severity, const std::string& message) const noexcept { host_.log(severity, message); }
 
-    // Reports a host error and carries on (or ends the process when so instantiated).
+    // [any-thread] Reports a host error and carries on (or ends the process when so instantiated).
     void hostMisbehaving(const std::string& message) noexcept
     {
         logTee(CLAP_LOG_HOST_MISBEHAVING, message.c_str());
@@ -174,6 +186,8 @@ protected:
             std::terminate();
     }
 
+    // [any-thread] Reports the call's name when the host's thread check says this is not the main
+    // thread (below: not the audio thread).
     void ensureMainThread(const char* name) noexcept
     {
         if constexpr (l == CheckingLevel::None)
@@ -231,6 +245,8 @@ protected:
         }
     }
 
+    // [main-thread] The life-cycle and GUI flags, written by the entry points on the main thread;
+    // isProcessing() is the audio thread's own [audio-thread].
     bool isBeingDestroyed() const noexcept { return isBeingDestroyed_; }
     bool isActive() const noexcept { return isActive_; }
     bool isProcessing() const noexcept { return isProcessing_; }

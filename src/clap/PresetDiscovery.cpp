@@ -18,8 +18,8 @@ namespace {
 const clap_preset_discovery_provider_descriptor kProviderDescriptor = {
     CLAP_VERSION_INIT,
     MURMEX_PLUGIN_ID ".factory-programs",
-    "Murmex factory programs",
-    "Quorvane",
+    MURMEX_PRODUCT_NAME " factory programs",
+    MURMEX_VENDOR,
 };
 
 // The state of one provider the host created; freed by its destroy.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "core/EngineParameterOrder.h"
 #include "core/Params.h"
 #include "engine/VocoderEngine.h"
 

@@ -6,8 +6,11 @@
 // float 0..1; the engine turns the value into musical units.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace murmex {
 
@@ -51,9 +54,8 @@ struct ParameterInfo {
     ControlPlace control;    // remote-control page and knob
 };
 
-inline constexpr int kNumParameters = 34;
-
-inline constexpr std::array<ParameterInfo, kNumParameters> kParameterTable { {
+// The rows; code reads them as kParameterTable below.
+inline constexpr ParameterInfo kParameterRows[] = {
     { "unknown",         "unknown",         0.0f, DisplayRule::twoDecimals,
       "Kept in the stored state; changes nothing in the sound.", {} }, // placeholder, changes nothing
     { "volume",          "volume",          0.5f, DisplayRule::twoDecimals,
@@ -122,7 +124,23 @@ inline constexpr std::array<ParameterInfo, kNumParameters> kParameterTable { {
       "Level of the 6600-11000 Hz band: 0.5 is the normal level, 0 mutes, 1 is 21 times louder.", { ControlPage::bands9to11, 2 } },
     { "sidechain",       "sidechain",       0.0f, DisplayRule::twoDecimals,
       "In input mode, at 0.5 or above: take the carrier from the side-chain input.", { ControlPage::main, 2 } }, // read by the block loop's routing
-} };
+};
+
+// The count is the table's own: a row added or removed changes it, and every list kept beside the
+// table (the engine's indices, the stored attributes, the editor's controls) is checked against
+// the table at compile time with namesEveryParameterOnce.
+inline constexpr int kNumParameters = static_cast<int>(std::size(kParameterRows));
+
+namespace detail {
+template <std::size_t... Row>
+constexpr std::array<ParameterInfo, sizeof...(Row)> rowsAsArray(std::index_sequence<Row...>) noexcept
+{
+    return { { kParameterRows[Row]... } };
+}
+} // namespace detail
+
+inline constexpr std::array<ParameterInfo, kNumParameters> kParameterTable =
+    detail::rowsAsArray(std::make_index_sequence<kNumParameters> {});
 
 namespace detail {
 constexpr bool sameText(const char* a, const char* b) noexcept
@@ -138,6 +156,36 @@ constexpr int parameterIndexOf(const char* id) noexcept
     for (int i = 0; i < kNumParameters; ++i)
         if (detail::sameText(kParameterTable[static_cast<std::size_t>(i)].id, id)) return i;
     return -1;
+}
+
+// True when the indices name every row of the table exactly once, none twice and none outside it:
+// the compile-time tie of a list of parameters kept in an order of its own.
+template <std::size_t Count>
+constexpr bool namesEveryParameterOnce(const std::array<int, Count>& indices) noexcept
+{
+    if (Count != static_cast<std::size_t>(kNumParameters)) return false;
+    for (int row = 0; row < kNumParameters; ++row) {
+        int times = 0;
+        for (const int index : indices)
+            if (index == row) ++times;
+        if (times != 1) return false;
+    }
+    return true;
+}
+
+// The table indices of IDs given in any number of lists, one after the other (-1 for an ID the
+// table does not have), for namesEveryParameterOnce.
+template <std::size_t... Counts>
+constexpr std::array<int, (Counts + ... + 0)> parameterIndicesOf(const std::array<const char*, Counts>&... lists) noexcept
+{
+    std::array<int, (Counts + ... + 0)> indices {};
+    std::size_t next = 0;
+    ((
+         [&] {
+             for (const char* id : lists) indices[next++] = parameterIndexOf(id);
+         }()),
+     ...);
+    return indices;
 }
 
 namespace detail {

@@ -72,6 +72,21 @@ inline constexpr std::array<ValueAttribute, 31> kValueAttributes { {
     { parameterIndexOf(paramSideChain), 0.0f },
 } };
 
+namespace detail {
+constexpr std::array<int, kValueAttributes.size() + kKeptWhenMissingAttributes.size()> storedIndices() noexcept
+{
+    std::array<int, kValueAttributes.size() + kKeptWhenMissingAttributes.size()> indices {};
+    std::size_t next = 0;
+    for (const auto& attribute : kValueAttributes) indices[next++] = attribute.parameterIndex;
+    for (const int index : kKeptWhenMissingAttributes) indices[next++] = index;
+    return indices;
+}
+} // namespace detail
+// Every parameter is stored, once: a row added to the table alone fails here until it has its
+// place in the stored order and its value for files written without it.
+static_assert(namesEveryParameterOnce(detail::storedIndices()),
+              "the stored attributes do not name every parameter of the table exactly once");
+
 constexpr const char* attributeName(const ValueAttribute& attribute) noexcept
 {
     return kParameterTable[static_cast<std::size_t>(attribute.parameterIndex)].id;

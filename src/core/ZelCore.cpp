@@ -1,4 +1,5 @@
 #include "core/ZelCore.h"
+#include "engine/Inline.h"
 #include "engine/SpectralVocoder.h"
 
 #include <algorithm>
@@ -105,6 +106,96 @@ float ZelCore::getParameterDefaultValue(int index)
 }
 
 //==============================================================================
+// The steps of a block. Those every block runs are inlined into it: the block loop is the
+// plug-in's hottest path outside the engine, and the steps are its parts, not calls of their own.
+void ZelCore::skipBlockHeldByControl(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
+{
+    // A state load or program switch holds the engine and the bank for a moment: skip this block
+    // rather than wait, keeping its note events for the next one. Only the outputs are silenced;
+    // the side-chain channels may be the host's own input buffers.
+    holdBlockMidi(midi);
+    for (int channel = 0; channel < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
+}
+
+MURMEX_ALWAYS_INLINE void ZelCore::followHostSampleRate() noexcept
+{
+    // Activation prepares the engine for the host's rate (prepareToPlay); this is for hosts that
+    // change the rate without preparing again. The engine's storage is reserved for the usual
+    // rates, so this allocates nothing; a rate beyond them waits for the next activation.
+    const double hostSampleRate = getSampleRate();
+    if (!(hostSampleRate == static_cast<double>(sampleRate)) && engine.canInitializeInPlace(static_cast<float>(hostSampleRate)))
+        reinitialiseEngine(hostSampleRate);
+}
+
+template <typename Body>
+MURMEX_ALWAYS_INLINE void ZelCore::runWithMidi(MidiCursor& cursor, int numSamples, Body&& body) noexcept
+{
+    int j = 0;
+    while (j < numSamples) {
+        processMidiPerSample(&cursor, j);
+        const int segmentEnd = hasNextMidiMessage ? std::min(numSamples, nextMidiPosition) : numSamples;
+        body(j, segmentEnd - j);
+        j = segmentEnd;
+    }
+}
+
+MURMEX_ALWAYS_INLINE void ZelCore::vocodeWithSideChain(juce::AudioBuffer<float>& buffer, MidiCursor& cursor) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    float* mainLeft = buffer.getWritePointer(0);
+    float* mainRight = buffer.getWritePointer(1);
+    const float* sideLeft = buffer.getReadPointer(2);
+    const float* sideRight = buffer.getReadPointer(3);
+    const float* programValues = programs[static_cast<std::size_t>(curProgram.load(std::memory_order_relaxed))]->values;
+    // Decided once a block: input mode and the side-chain switch change only through parameters,
+    // never through the block's note events, so within one block a change from another thread
+    // lands at a block edge instead of at an arbitrary frame.
+    if (engine.inputMode() && programValues[kSideChainIndex] >= kSideChainOnThreshold) {
+        // External carrier from the side-chain; the synthesiser is not playing, so its notes are
+        // not applied. Program changes are: a musician must be able to leave this program from a
+        // MIDI controller too.
+        noteEventsApply = false;
+        runWithMidi(cursor, numSamples, [&](int j, int count) noexcept {
+            std::copy(sideRight + j, sideRight + j + count, mainLeft + j);
+            engine.processBlock(mainLeft + j, mainRight + j, count);
+        });
+        noteEventsApply = true;
+        return;
+    }
+    runWithMidi(cursor, numSamples, [&](int j, int count) noexcept {
+        if (sideChainConnected) // without side-chain audio this block there is nothing to mix in
+            for (int k = j; k < j + count; ++k) {
+                mainLeft[k] += sideLeft[k];
+                mainRight[k] += sideRight[k];
+            }
+        engine.processBlock(mainLeft + j, mainRight + j, count);
+    });
+}
+
+MURMEX_ALWAYS_INLINE void ZelCore::vocodeInputs(juce::AudioBuffer<float>& buffer, int numInputs, MidiCursor& cursor) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    switch (numInputs) {
+    case 1: {
+        float* mono = buffer.getWritePointer(0);
+        runWithMidi(cursor, numSamples, [&](int j, int count) noexcept { engine.processBlock(mono + j, mono + j, count); });
+        break;
+    }
+    case 2: {
+        float* first = buffer.getWritePointer(0);
+        float* second = buffer.getWritePointer(1);
+        runWithMidi(cursor, numSamples, [&](int j, int count) noexcept { engine.processBlock(first + j, second + j, count); });
+        break;
+    }
+    case 4:
+        vocodeWithSideChain(buffer, cursor);
+        break;
+    default:
+        break; // any other input count passes the inputs through untouched
+    }
+}
+
 void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // The VST3 client hands what it was told to the host after this block. An exchange, so that a
@@ -112,96 +203,22 @@ void ZelCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     if (wrapperType == wrapperType_VST3) valuesWaitInVst3Client.exchange(false, std::memory_order_acquire);
 
     if (!exclusion.tryEnterBlock()) {
-        // A state load or program switch holds the engine and the bank for a moment: skip this
-        // block rather than wait, keeping its note events for the next one. Only the outputs are
-        // silenced; the side-chain channels may be the host's own input buffers.
-        holdBlockMidi(midi);
-        for (int channel = 0; channel < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
-            buffer.clear(channel, 0, buffer.getNumSamples());
+        skipBlockHeldByControl(buffer, midi);
         return;
     }
-
-    // Activation prepares the engine for the host's rate (prepareToPlay); this is for hosts that
-    // change the rate without preparing again. The engine's storage is reserved for the usual
-    // rates, so this allocates nothing; a rate beyond them waits for the next activation.
-    const double hostSampleRate = getSampleRate();
-    if (!(hostSampleRate == static_cast<double>(sampleRate)) && engine.canInitializeInPlace(static_cast<float>(hostSampleRate)))
-        reinitialiseEngine(hostSampleRate);
-
+    followHostSampleRate();
     // Writing the status register every block costs more than reading it.
     if (!juce::FloatVectorOperations::areDenormalsDisabled())
         juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
 
     MidiCursor cursor { midi.cbegin(), midi.cend() };
     startMidiCursor(&cursor);
-
-    const int numSamples = buffer.getNumSamples();
     const int numInputs = getTotalNumInputChannels();
     const int numChannels = buffer.getNumChannels();
-    const float* programValues = programs[static_cast<std::size_t>(curProgram.load(std::memory_order_relaxed))]->values;
-
-    // Runs body(start, count) over the block in runs of frames, applying the note events due at a
-    // frame just before it; the frames between two events run with no event check of their own.
-    const auto runWithMidi = [&](auto&& body) noexcept {
-        int j = 0;
-        while (j < numSamples) {
-            processMidiPerSample(&cursor, j);
-            const int segmentEnd = hasNextMidiMessage ? std::min(numSamples, nextMidiPosition) : numSamples;
-            body(j, segmentEnd - j);
-            j = segmentEnd;
-        }
-    };
-
-    if (numInputs <= numChannels) {
-        switch (numInputs) {
-        case 1: {
-            float* mono = buffer.getWritePointer(0);
-            runWithMidi([&](int j, int count) noexcept { engine.processBlock(mono + j, mono + j, count); });
-            break;
-        }
-        case 2: {
-            float* first = buffer.getWritePointer(0);
-            float* second = buffer.getWritePointer(1);
-            runWithMidi([&](int j, int count) noexcept { engine.processBlock(first + j, second + j, count); });
-            break;
-        }
-        case 4: {
-            float* mainLeft = buffer.getWritePointer(0);
-            float* mainRight = buffer.getWritePointer(1);
-            const float* sideLeft = buffer.getReadPointer(2);
-            const float* sideRight = buffer.getReadPointer(3);
-            // Decided once a block: input mode and the side-chain switch change only through
-            // parameters, never through the block's note events, so within one block a change
-            // from another thread lands at a block edge instead of at an arbitrary frame.
-            if (engine.inputMode() && programValues[kSideChainIndex] >= kSideChainOnThreshold) {
-                // External carrier from the side-chain; the synthesiser is not playing, so its
-                // notes are not applied. Program changes are: a musician must be able to leave
-                // this program from a MIDI controller too.
-                noteEventsApply = false;
-                runWithMidi([&](int j, int count) noexcept {
-                    std::copy(sideRight + j, sideRight + j + count, mainLeft + j);
-                    engine.processBlock(mainLeft + j, mainRight + j, count);
-                });
-                noteEventsApply = true;
-            } else {
-                runWithMidi([&](int j, int count) noexcept {
-                    if (sideChainConnected) // without side-chain audio this block there is nothing to mix in
-                        for (int k = j; k < j + count; ++k) {
-                            mainLeft[k] += sideLeft[k];
-                            mainRight[k] += sideRight[k];
-                        }
-                    engine.processBlock(mainLeft + j, mainRight + j, count);
-                });
-            }
-            break;
-        }
-        default:
-            break; // any other input count passes the inputs through untouched
-        }
-    }
-
+    if (numInputs <= numChannels)
+        vocodeInputs(buffer, numInputs, cursor);
     for (int channel = numInputs; channel < std::min(getTotalNumOutputChannels(), numChannels); ++channel)
-        buffer.clear(channel, 0, numSamples);
+        buffer.clear(channel, 0, buffer.getNumSamples());
 
     // Held events belong to the block after the skipped one; if it applied no MIDI they are dropped
     // like the block's own.

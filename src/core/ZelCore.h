@@ -153,6 +153,19 @@ private:
     // The program-changed notice to the host (deferred in the VST3 build). [main-thread]
     void announceProgramChanged();
     void holdBlockMidi(const juce::MidiBuffer& midi) noexcept;
+    // The steps of a block [audio-thread]: a block that meets a state load or program switch is
+    // skipped (outputs silent, its MIDI held); a rate the host changed without preparing again is
+    // followed; the inputs are vocoded in runs of frames between the block's MIDI events.
+    void skipBlockHeldByControl(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
+    void followHostSampleRate() noexcept;
+    void vocodeInputs(juce::AudioBuffer<float>& buffer, int numInputs, MidiCursor& cursor) noexcept;
+    // Four inputs: the main pair and the side-chain, which is the carrier (side-chain switch on in
+    // input mode) or is mixed into the main input.
+    void vocodeWithSideChain(juce::AudioBuffer<float>& buffer, MidiCursor& cursor) noexcept;
+    // Runs body(start, count) over the block in runs of frames, applying the note events due at a
+    // frame just before it; the frames between two events run with no event check of their own.
+    template <typename Body>
+    void runWithMidi(MidiCursor& cursor, int numSamples, Body&& body) noexcept;
     void applyHeldMidi() noexcept;
     void dispatchMidi(const std::uint8_t* data, int numBytes) noexcept;
     // [audio-thread] A MIDI program change: the same values reach the parameters and the engine as

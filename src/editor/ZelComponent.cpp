@@ -1,5 +1,6 @@
 #include "editor/ZelComponent.h"
 
+#include "core/Identity.h"
 #include "core/ZelCore.h"
 #include "editor/EditorResources.h"
 #include "editor/FilmStripKnob.h"
@@ -21,13 +22,32 @@ namespace {
     murmex::editor::Artwork::fromMemory(name##_png, name##_pngSize, name##_2x_png, name##_2x_pngSize,       \
                                         name##_3x_png, name##_3x_pngSize)
 
-constexpr const char* kVersionText = "2.2.1";
 constexpr const char* kSupportCaption = "Support ZEL";
 constexpr juce::uint32 kTextColour = 0xff646464;
 constexpr juce::uint32 kSideChainColour = 0xff776666;
 constexpr juce::uint32 kUnderBackgroundColour = 0xffe6e6e6;
 
 constexpr std::array<int, 11> kBandSliderX { 327, 352, 377, 401, 424, 445, 468, 491, 513, 534, 555 };
+
+// The parameters the editor binds, by kind of control, in the order the attachments are made (the
+// controls to bind them to are listed in the same order in the constructor); with the band faders
+// (paramBands) and the two it shows nothing of, every row of the parameter table is named here
+// exactly once.
+constexpr std::array kSliderParameters {
+    paramVolume,          paramHarmonics,      paramOctTranspose, paramPortamento, paramTune,
+    paramEnvelopeRelease, paramEsserIntensity, paramPulseTune,    paramSawTune,    paramPulseFineTune,
+    paramSawFineTune,     paramNoiseVolume,    paramPulseVolume,  paramSawVolume,  paramSubOscVolume,
+};
+constexpr std::array kButtonParameters {
+    paramPanic, paramInputMode, paramChorus, paramPolyMode, paramOscSync, paramSideChain,
+};
+// Kept in the stored state only; nothing on the panel stands for them.
+constexpr std::array<const char*, 2> kParametersNotShown { paramUnkown, "subOscOctave" };
+
+static_assert(murmex::namesEveryParameterOnce(murmex::parameterIndicesOf(kSliderParameters, kButtonParameters,
+                                                                         paramBands, kParametersNotShown)),
+              "the editor's bindings do not name every parameter of the table exactly once");
+static_assert(paramBands.size() == kBandSliderX.size(), "a band parameter without its fader");
 
 } // namespace
 
@@ -82,7 +102,7 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
     clipLed->setBounds(634, 155, clipLed->getFrameWidth(), clipLed->getFrameHeight());
     addAndMakeVisible(clipLed);
 
-    auto* version = new juce::Label("Version Info", kVersionText);
+    auto* version = new juce::Label("Version Info", murmex::identity::kVersion);
     version->setFont(editorFont);
     version->setBounds(5, 190, 100, 20);
     version->setColour(juce::Label::textColourId, juce::Colour(kTextColour));
@@ -108,22 +128,21 @@ ZelComponent::ZelComponent(ZelCore& processor) : juce::AudioProcessorEditor(proc
 
     // Bindings. Each attachment sets its control from the parameter's current value when created.
     auto& state = core.params->getValueTreeState();
-    const std::pair<const char*, juce::Slider*> sliderBindings[] = {
-        { paramVolume, volume },           { paramHarmonics, harmonics },         { paramOctTranspose, octTranspose },
-        { paramPortamento, portamento },   { paramTune, tune },                   { paramEnvelopeRelease, envelopeRelease },
-        { paramEsserIntensity, esserIntensity }, { paramPulseTune, pulseTune },   { paramSawTune, sawTune },
-        { paramPulseFineTune, pulseFineTune }, { paramSawFineTune, sawFineTune }, { paramNoiseVolume, noiseVolume },
-        { paramPulseVolume, pulseVolume }, { paramSawVolume, sawVolume },         { paramSubOscVolume, subOscVolume },
+    juce::Slider* const sliders[] = {
+        volume,          harmonics,      octTranspose, portamento,    tune,
+        envelopeRelease, esserIntensity, pulseTune,    sawTune,       pulseFineTune,
+        sawFineTune,     noiseVolume,    pulseVolume,  sawVolume,     subOscVolume,
     };
-    for (auto& [id, slider] : sliderBindings) sliderAttachments.push_back(std::make_unique<SliderAttachment>(state, id, *slider));
+    static_assert(sizeof(sliders) / sizeof(sliders[0]) == kSliderParameters.size(), "a slider parameter without its control");
+    for (size_t i = 0; i < kSliderParameters.size(); ++i)
+        sliderAttachments.push_back(std::make_unique<SliderAttachment>(state, kSliderParameters[i], *sliders[i]));
     for (size_t i = 0; i < bands.size(); ++i)
         sliderAttachments.push_back(std::make_unique<SliderAttachment>(state, paramBands[i], *bands[i]));
 
-    const std::pair<const char*, juce::Button*> buttonBindings[] = {
-        { paramPanic, panicButton }, { paramInputMode, inputMode }, { paramChorus, chorus },
-        { paramPolyMode, polyMode }, { paramOscSync, oscSync },     { paramSideChain, sideChain },
-    };
-    for (auto& [id, button] : buttonBindings) buttonAttachments.push_back(std::make_unique<ButtonAttachment>(state, id, *button));
+    juce::Button* const buttons[] = { panicButton, inputMode, chorus, polyMode, oscSync, sideChain };
+    static_assert(sizeof(buttons) / sizeof(buttons[0]) == kButtonParameters.size(), "a button parameter without its control");
+    for (size_t i = 0; i < kButtonParameters.size(); ++i)
+        buttonAttachments.push_back(std::make_unique<ButtonAttachment>(state, kButtonParameters[i], *buttons[i]));
 
     // Each panic click must silence the notes, so the parameter is a trigger: when the button goes
     // dark it returns to 0, and the next click changes it again. (The engine acts on every change.)

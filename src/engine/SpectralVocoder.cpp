@@ -2,6 +2,16 @@
 
 #include "engine/VectorIntrinsics.h"
 
+#include "engine/Inline.h"
+
+// The band pass's steps are templates shared by the four- and eight-wide passes, instantiated
+// outside the AVX2 functions and always inlined into them: no eight-wide vector crosses a call, so
+// the compiler's note that such a call would pass it differently without AVX does not apply (it
+// comes at the end of the file, where a narrower suppression does not reach).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,6 +49,46 @@ inline float horizontalSum(__m128 v) noexcept
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));
 }
 
+// a * b + c and a * b for one bin, four and eight: the eight-wide path fuses the multiply-add.
+inline float mulAdd(float a, float b, float c) noexcept { return a * b + c; }
+inline __m128 mulAdd(__m128 a, __m128 b, __m128 c) noexcept { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+MURMEX_TARGET_AVX2 inline __m256 mulAdd(__m256 a, __m256 b, __m256 c) noexcept { return _mm256_fmadd_ps(a, b, c); }
+inline float mul(float a, float b) noexcept { return a * b; }
+inline __m128 mul(__m128 a, __m128 b) noexcept { return _mm_mul_ps(a, b); }
+MURMEX_TARGET_AVX2 inline __m256 mul(__m256 a, __m256 b) noexcept { return _mm256_mul_ps(a, b); }
+
+// One bin of an esser band (or a vector of them): the carrier kept at keep, the modulator's bin,
+// the voice's own hiss, added at mix. Always inlined (see the note on -Wpsabi at the top).
+template <typename Bins>
+MURMEX_ALWAYS_INLINE Bins esserBin(Bins carrier, Bins modulator, Bins keep, Bins mix) noexcept
+{
+    return mulAdd(carrier, keep, mul(modulator, mix));
+}
+
+// Loads, stores and broadcasts of four and eight bins.
+inline __m128 loadBins(const float* p, __m128) noexcept { return _mm_loadu_ps(p); }
+MURMEX_TARGET_AVX2 inline __m256 loadBins(const float* p, __m256) noexcept { return _mm256_loadu_ps(p); }
+inline void storeBins(float* p, __m128 x) noexcept { _mm_storeu_ps(p, x); }
+MURMEX_TARGET_AVX2 inline void storeBins(float* p, __m256 x) noexcept { _mm256_storeu_ps(p, x); }
+
+// An esser band's bins from b on in whole vectors of Bins (as many as fit up to last): the carrier
+// changed in place and the output bins. Returns the first bin left over.
+template <typename Bins>
+MURMEX_ALWAYS_INLINE int esserWholeVectors(float* cRe, float* cIm, const float* mRe, const float* mIm, float* oRe,
+                                           float* oIm, int b, int last, Bins keep, Bins mix, Bins q) noexcept
+{
+    constexpr int kWidth = int(sizeof(Bins) / sizeof(float));
+    for (; b + kWidth <= last + 1; b += kWidth) {
+        const Bins cr = esserBin(loadBins(cRe + b, keep), loadBins(mRe + b, keep), keep, mix);
+        const Bins ci = esserBin(loadBins(cIm + b, keep), loadBins(mIm + b, keep), keep, mix);
+        storeBins(cRe + b, cr);
+        storeBins(cIm + b, ci);
+        storeBins(oRe + b, mul(cr, q));
+        storeBins(oIm + b, mul(ci, q));
+    }
+    return b;
+}
+
 } // namespace
 
 float SpectralVocoder::magnitudeEstimate(float re, float im) noexcept
@@ -49,7 +99,6 @@ float SpectralVocoder::magnitudeEstimate(float re, float im) noexcept
 }
 
 SpectralVocoder::SpectralVocoder(SimdPath path)
-    : referenceSpectra(size_t(6 * kFrameSize), 0.0f), referenceTransformBuffer(size_t(2 * kFrameSize), 0.0)
 {
     setSimdPath(path);
     prepare(44100.0f);
@@ -81,7 +130,6 @@ void SpectralVocoder::prepare(float sampleRate) noexcept
     accumulator.fill(0.0f);
     outputRe.fill(0.0f);
     outputIm.fill(0.0f);
-    std::fill(referenceSpectra.begin(), referenceSpectra.end(), 0.0f);
     writePosition = kRefillPosition;
     hopStart = kRefillPosition;
     bandBank.prepare(sampleRate);
@@ -194,23 +242,113 @@ void SpectralVocoder::runFrame() noexcept
     inverseAndOverlapAdd();
 }
 
-// An esser band's bins from b to last one at a time (those no whole vector covered): the carrier
-// changed in place and the output bin; then the next band measures the shared edge bin as changed
-// here.
-void SpectralVocoder::esserBinsFrom(int b, int last, float carrierKeep, float mix, float q) noexcept
-{
-    float* cRe = carrierRe.data();
-    float* cIm = carrierIm.data();
-    for (; b <= last; ++b) {
-        const float cr = cRe[b] * carrierKeep + modulatorRe[size_t(b)] * mix;
-        const float ci = cIm[b] * carrierKeep + modulatorIm[size_t(b)] * mix;
-        cRe[b] = cr;
-        cIm[b] = ci;
-        outputRe[size_t(b)] = cr * q;
-        outputIm[size_t(b)] = ci * q;
+// The band pass four bins wide (SSE2).
+struct SpectralVocoder::FourBins {
+    // A band's modulator and carrier levels: the magnitudes summed with the band's weights, which
+    // are zero-padded to whole vectors and so read up to seven bins past the band (their
+    // magnitudes are finite).
+    static MURMEX_ALWAYS_INLINE void levels(const SpectralVocoder& s, int k, int first, float& modulator,
+                                            float& carrier) noexcept
+    {
+        const float* w = s.levelWeights.data() + s.levelWeightOffset[size_t(k)];
+        const int paddedCount = s.levelWeightOffset[size_t(k + 1)] - s.levelWeightOffset[size_t(k)];
+        __m128 modulatorSum = _mm_setzero_ps(), carrierSum = _mm_setzero_ps();
+        for (int i = 0; i < paddedCount; i += 4) {
+            const __m128 wv = _mm_load_ps(w + i);
+            modulatorSum = _mm_add_ps(modulatorSum, _mm_mul_ps(wv, _mm_loadu_ps(s.modulatorMagnitude.data() + first + i)));
+            carrierSum = _mm_add_ps(carrierSum, _mm_mul_ps(wv, _mm_loadu_ps(s.carrierMagnitude.data() + first + i)));
+        }
+        modulator = horizontalSum(modulatorSum);
+        carrier = horizontalSum(carrierSum);
     }
-    carrierMagnitude[size_t(last)] = magnitudeEstimate(cRe[last], cIm[last]);
-}
+
+    // Bins first..last of an esser band: whole vectors, then the bins left one at a time; the
+    // carrier's magnitude at last, the bin the band above shares, as the band above will read it.
+    static MURMEX_ALWAYS_INLINE void esserBand(SpectralVocoder& s, int first, int last, float keep, float mix,
+                                               float q) noexcept
+    {
+        int b = esserWholeVectors(s.carrierRe.data(), s.carrierIm.data(), s.modulatorRe.data(), s.modulatorIm.data(),
+                                  s.outputRe.data(), s.outputIm.data(), first, last, _mm_set1_ps(keep),
+                                  _mm_set1_ps(mix), _mm_set1_ps(q));
+        for (; b <= last; ++b) {
+            const float cr = esserBin(s.carrierRe[size_t(b)], s.modulatorRe[size_t(b)], keep, mix);
+            const float ci = esserBin(s.carrierIm[size_t(b)], s.modulatorIm[size_t(b)], keep, mix);
+            s.carrierRe[size_t(b)] = cr;
+            s.carrierIm[size_t(b)] = ci;
+            s.outputRe[size_t(b)] = cr * q;
+            s.outputIm[size_t(b)] = ci * q;
+        }
+        s.carrierMagnitude[size_t(last)] = SpectralVocoder::magnitudeEstimate(s.carrierRe[size_t(last)], s.carrierIm[size_t(last)]);
+    }
+
+    // Bins first..last of a band below the esser's: the carrier scaled by q, in whole vectors up to
+    // three bins past the band. Those belong to the bands above, which are written later, or to the
+    // silent bins, which are cleared after the pass (bins past 256 are padding nobody reads).
+    static MURMEX_ALWAYS_INLINE void scaledBand(SpectralVocoder& s, int first, int last, float q) noexcept
+    {
+        const __m128 qv = _mm_set1_ps(q);
+        for (int b = first; b <= last; b += 4) {
+            _mm_storeu_ps(s.outputRe.data() + b, _mm_mul_ps(_mm_loadu_ps(s.carrierRe.data() + b), qv));
+            _mm_storeu_ps(s.outputIm.data() + b, _mm_mul_ps(_mm_loadu_ps(s.carrierIm.data() + b), qv));
+        }
+    }
+};
+
+// The band pass eight bins wide with fused multiply-adds (AVX2): the sums in another order, so not
+// the same bits as the four-wide pass.
+struct SpectralVocoder::EightBins {
+    static MURMEX_TARGET_AVX2 inline void levels(const SpectralVocoder& s, int k, int first, float& modulator,
+                                                 float& carrier) noexcept
+    {
+        const float* w = s.levelWeights.data() + s.levelWeightOffset[size_t(k)];
+        const int paddedCount = s.levelWeightOffset[size_t(k + 1)] - s.levelWeightOffset[size_t(k)];
+        __m256 modulatorSum = _mm256_setzero_ps(), carrierSum = _mm256_setzero_ps();
+        for (int i = 0; i < paddedCount; i += 8) {
+            const __m256 wv = _mm256_load_ps(w + i);
+            modulatorSum = _mm256_fmadd_ps(wv, _mm256_loadu_ps(s.modulatorMagnitude.data() + first + i), modulatorSum);
+            carrierSum = _mm256_fmadd_ps(wv, _mm256_loadu_ps(s.carrierMagnitude.data() + first + i), carrierSum);
+        }
+        modulator = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(modulatorSum), _mm256_extractf128_ps(modulatorSum, 1)));
+        carrier = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(carrierSum), _mm256_extractf128_ps(carrierSum, 1)));
+    }
+
+    static MURMEX_TARGET_AVX2 inline void esserBand(SpectralVocoder& s, int first, int last, float keep, float mix,
+                                                    float q) noexcept
+    {
+        const __m256 keepv = _mm256_set1_ps(keep), mixv = _mm256_set1_ps(mix), qv = _mm256_set1_ps(q);
+        const int b = esserWholeVectors(s.carrierRe.data(), s.carrierIm.data(), s.modulatorRe.data(),
+                                        s.modulatorIm.data(), s.outputRe.data(), s.outputIm.data(), first, last, keepv,
+                                        mixv, qv);
+        // The last one to seven bins in one vector: the carrier bins past the band belong to the
+        // band above, which mixes them itself, so the carrier is stored only up to last; the output
+        // bins past it are written again by the band above or cleared after the pass.
+        if (b <= last) {
+            const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i inBand = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1 - b), lanes);
+            const __m256 cr = esserBin(loadBins(s.carrierRe.data() + b, keepv), loadBins(s.modulatorRe.data() + b, keepv),
+                                       keepv, mixv);
+            const __m256 ci = esserBin(loadBins(s.carrierIm.data() + b, keepv), loadBins(s.modulatorIm.data() + b, keepv),
+                                       keepv, mixv);
+            _mm256_maskstore_ps(s.carrierRe.data() + b, inBand, cr);
+            _mm256_maskstore_ps(s.carrierIm.data() + b, inBand, ci);
+            _mm256_storeu_ps(s.outputRe.data() + b, _mm256_mul_ps(cr, qv));
+            _mm256_storeu_ps(s.outputIm.data() + b, _mm256_mul_ps(ci, qv));
+        }
+        // its magnitude as the split computes the others on this path
+        s.carrierMagnitude[size_t(last)] = _mm256_cvtss_f32(
+            magnitudeEstimate8(_mm256_set1_ps(s.carrierRe[size_t(last)]), _mm256_set1_ps(s.carrierIm[size_t(last)])));
+    }
+
+    // up to seven bins past the band, written again by the bands above or cleared after the pass
+    static MURMEX_TARGET_AVX2 inline void scaledBand(SpectralVocoder& s, int first, int last, float q) noexcept
+    {
+        const __m256 qv = _mm256_set1_ps(q);
+        for (int b = first; b <= last; b += 8) {
+            _mm256_storeu_ps(s.outputRe.data() + b, _mm256_mul_ps(_mm256_loadu_ps(s.carrierRe.data() + b), qv));
+            _mm256_storeu_ps(s.outputIm.data() + b, _mm256_mul_ps(_mm256_loadu_ps(s.carrierIm.data() + b), qv));
+        }
+    }
+};
 
 // The silent bins from band 11's first on, then bins 0 and 256 doubled for the half-size inverse,
 // with no imaginary part. prepare() clears the output spectrum and a frame writes no further than
@@ -231,129 +369,32 @@ void SpectralVocoder::finishOutputSpectrum(int silentFrom) noexcept
 // Band levels, followers and the output spectrum. The bands are independent except that the esser
 // bands change the carrier in place: the edge bin two of them share is changed twice, and the upper
 // band measures it after the lower band's change.
-void SpectralVocoder::applyBands(int silentFrom) noexcept
+template <typename Bins>
+MURMEX_ALWAYS_INLINE void SpectralVocoder::applyBandsWith(int silentFrom) noexcept
 {
     const float esser = bandBank.esserAmount();
-    const float esserMix = kEsserGainScale * esser;
-    const float carrierKeep = 0.2f + 0.8f * (1.0f - esser);
-    float* cRe = carrierRe.data();
-    float* cIm = carrierIm.data();
-    const float* mRe = modulatorRe.data();
-    const float* mIm = modulatorIm.data();
+    const float carrierKeep = esserCarrierKeep(esser);
     for (int k = 0; k < BandBank::kNumBands - 1; ++k) {
         const int first = bandBank.edge(k);
         const int last = bandBank.edge(k + 1);
         const float weight = BandBank::kWeights[size_t(k)];
-        const float* w = levelWeights.data() + levelWeightOffset[size_t(k)];
-        const int paddedCount = levelWeightOffset[size_t(k + 1)] - levelWeightOffset[size_t(k)];
-        // the zero-padded weights read up to seven bins past the band; their magnitudes are finite
-        __m128 modulatorSum = _mm_setzero_ps(), carrierSum = _mm_setzero_ps();
-        for (int i = 0; i < paddedCount; i += 4) {
-            const __m128 wv = _mm_load_ps(w + i);
-            modulatorSum = _mm_add_ps(modulatorSum, _mm_mul_ps(wv, _mm_loadu_ps(modulatorMagnitude.data() + first + i)));
-            carrierSum = _mm_add_ps(carrierSum, _mm_mul_ps(wv, _mm_loadu_ps(carrierMagnitude.data() + first + i)));
-        }
-        const float modulatorLevel = horizontalSum(modulatorSum) * (weight * bandBank.bandGain(k));
-        const float carrierLevel = horizontalSum(carrierSum);
+        float modulatorSum = 0.0f, carrierLevel = 0.0f;
+        Bins::levels(*this, k, first, modulatorSum, carrierLevel);
+        const float modulatorLevel = modulatorSum * (weight * bandBank.bandGain(k));
         const float q = bandBank.modulatorFollower(k).update(modulatorLevel) * weight;
         EnvelopeFollower& carrierFollower = bandBank.carrierFollower(k);
-        const __m128 qv = _mm_set1_ps(q);
-        int b = first;
-        if (k >= BandBank::kFirstEsserBand) {
-            const float mix = esserMix * std::min(1.0f, carrierFollower.envelope());
-            const __m128 keepv = _mm_set1_ps(carrierKeep), mixv = _mm_set1_ps(mix);
-            for (; b + 4 <= last + 1; b += 4) {
-                const __m128 cr = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(cRe + b), keepv), _mm_mul_ps(_mm_loadu_ps(mRe + b), mixv));
-                const __m128 ci = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(cIm + b), keepv), _mm_mul_ps(_mm_loadu_ps(mIm + b), mixv));
-                _mm_storeu_ps(cRe + b, cr);
-                _mm_storeu_ps(cIm + b, ci);
-                _mm_storeu_ps(outputRe.data() + b, _mm_mul_ps(cr, qv));
-                _mm_storeu_ps(outputIm.data() + b, _mm_mul_ps(ci, qv));
-            }
-            esserBinsFrom(b, last, carrierKeep, mix, q);
-        } else {
-            // Whole vectors, up to three bins past the band: those belong to the bands above, which
-            // are written later, or to the silent bins, which are cleared below (bins past 256 are
-            // padding nobody reads).
-            for (; b <= last; b += 4) {
-                _mm_storeu_ps(outputRe.data() + b, _mm_mul_ps(_mm_loadu_ps(cRe + b), qv));
-                _mm_storeu_ps(outputIm.data() + b, _mm_mul_ps(_mm_loadu_ps(cIm + b), qv));
-            }
-        }
+        if (k >= BandBank::kFirstEsserBand)
+            Bins::esserBand(*this, first, last, carrierKeep, esserModulatorMix(esser, carrierFollower.envelope()), q);
+        else
+            Bins::scaledBand(*this, first, last, q);
         carrierFollower.update(carrierLevel);
     }
     finishOutputSpectrum(silentFrom);
 }
 
-// The same eight bins wide with fused multiply-adds (the sums in another order: not the same bits
-// as the SSE2 pass).
-void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept
-{
-    const float esser = bandBank.esserAmount();
-    const float esserMix = kEsserGainScale * esser;
-    const float carrierKeep = 0.2f + 0.8f * (1.0f - esser);
-    float* cRe = carrierRe.data();
-    float* cIm = carrierIm.data();
-    const float* mRe = modulatorRe.data();
-    const float* mIm = modulatorIm.data();
-    for (int k = 0; k < BandBank::kNumBands - 1; ++k) {
-        const int first = bandBank.edge(k);
-        const int last = bandBank.edge(k + 1);
-        const float weight = BandBank::kWeights[size_t(k)];
-        const float* w = levelWeights.data() + levelWeightOffset[size_t(k)];
-        const int paddedCount = levelWeightOffset[size_t(k + 1)] - levelWeightOffset[size_t(k)];
-        __m256 modulatorSum = _mm256_setzero_ps(), carrierSum = _mm256_setzero_ps();
-        for (int i = 0; i < paddedCount; i += 8) {
-            const __m256 wv = _mm256_load_ps(w + i);
-            modulatorSum = _mm256_fmadd_ps(wv, _mm256_loadu_ps(modulatorMagnitude.data() + first + i), modulatorSum);
-            carrierSum = _mm256_fmadd_ps(wv, _mm256_loadu_ps(carrierMagnitude.data() + first + i), carrierSum);
-        }
-        const float modulatorLevel = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(modulatorSum), _mm256_extractf128_ps(modulatorSum, 1)))
-                                     * (weight * bandBank.bandGain(k));
-        const float carrierLevel = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(carrierSum), _mm256_extractf128_ps(carrierSum, 1)));
-        const float q = bandBank.modulatorFollower(k).update(modulatorLevel) * weight;
-        EnvelopeFollower& carrierFollower = bandBank.carrierFollower(k);
-        const __m256 qv = _mm256_set1_ps(q);
-        int b = first;
-        if (k >= BandBank::kFirstEsserBand) {
-            const float mix = esserMix * std::min(1.0f, carrierFollower.envelope());
-            const __m256 keepv = _mm256_set1_ps(carrierKeep), mixv = _mm256_set1_ps(mix);
-            for (; b + 8 <= last + 1; b += 8) {
-                const __m256 cr = _mm256_fmadd_ps(_mm256_loadu_ps(cRe + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mRe + b), mixv));
-                const __m256 ci = _mm256_fmadd_ps(_mm256_loadu_ps(cIm + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mIm + b), mixv));
-                _mm256_storeu_ps(cRe + b, cr);
-                _mm256_storeu_ps(cIm + b, ci);
-                _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(cr, qv));
-                _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(ci, qv));
-            }
-            // The last one to seven bins in one vector: the carrier bins past the band belong to the
-            // band above, which mixes them itself, so the carrier is stored only up to last; the output
-            // bins past it are written again by the band above or cleared below.
-            if (b <= last) {
-                const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-                const __m256i inBand = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1 - b), lanes);
-                const __m256 cr = _mm256_fmadd_ps(_mm256_loadu_ps(cRe + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mRe + b), mixv));
-                const __m256 ci = _mm256_fmadd_ps(_mm256_loadu_ps(cIm + b), keepv, _mm256_mul_ps(_mm256_loadu_ps(mIm + b), mixv));
-                _mm256_maskstore_ps(cRe + b, inBand, cr);
-                _mm256_maskstore_ps(cIm + b, inBand, ci);
-                _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(cr, qv));
-                _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(ci, qv));
-            }
-            // the band above measures the shared edge bin as changed here, its magnitude as the
-            // split computes the others on this path
-            carrierMagnitude[size_t(last)] =
-                _mm256_cvtss_f32(magnitudeEstimate8(_mm256_set1_ps(cRe[last]), _mm256_set1_ps(cIm[last])));
-        } else {
-            // up to seven bins past the band, written again by the bands above or cleared below
-            for (; b <= last; b += 8) {
-                _mm256_storeu_ps(outputRe.data() + b, _mm256_mul_ps(_mm256_loadu_ps(cRe + b), qv));
-                _mm256_storeu_ps(outputIm.data() + b, _mm256_mul_ps(_mm256_loadu_ps(cIm + b), qv));
-            }
-        }
-        carrierFollower.update(carrierLevel);
-    }
-    finishOutputSpectrum(silentFrom);
-}
+void SpectralVocoder::applyBands(int silentFrom) noexcept { applyBandsWith<FourBins>(silentFrom); }
+
+void SpectralVocoder::applyBandsAvx2(int silentFrom) noexcept { applyBandsWith<EightBins>(silentFrom); }
 
 // The output spectrum back to samples through a half-size complex inverse, windowed and
 // overlap-added: the finished hop goes to the output buffer and the rest moves one hop down as it
@@ -370,77 +411,10 @@ void SpectralVocoder::inverseAndOverlapAdd() noexcept
     halfTransform.inverseRealWindowedAdd(outputRe.data(), outputIm.data(), overlapWindow.data(), add, out, upperHalfSilent);
 }
 
-void SpectralVocoder::finishFrame() noexcept
+SpectralVocoder::FrameView SpectralVocoder::frameView() noexcept
 {
-    std::memcpy(outputBuffer.data(), accumulator.data(), sizeof(float) * kHopSamples);
-    std::memmove(accumulator.data(), accumulator.data() + kHopSamples, sizeof(float) * kFrameSize);
-}
-
-// The frame exactly as described: window, two full forward transforms, band analysis and
-// synthesis bin by bin, a full inverse, overlap-add.
-void SpectralVocoder::runReferenceFrame() noexcept
-{
-    float* mRe = referenceSpectra.data();
-    float* mIm = mRe + kFrameSize;
-    float* cRe = mIm + kFrameSize;
-    float* cIm = cRe + kFrameSize;
-    float* oRe = cIm + kFrameSize;
-    float* oIm = oRe + kFrameSize;
-    double* xr = referenceTransformBuffer.data();
-    double* xi = xr + kFrameSize;
-    auto forwardOf = [&](const float* ring, float* re, float* im) {
-        for (int i = 0; i < kFrameSize; ++i) {
-            const float sample = ring[(hopStart + kHopSamples + i) % kFrameSize];
-            xr[i] = double(sample * window[size_t(i)]);
-            xi[i] = 0.0;
-        }
-        Fft::referenceTransform(xr, xi, kOrder, 1);
-        for (int i = 0; i < kFrameSize; ++i) {
-            re[i] = float(xr[i]);
-            im[i] = float(xi[i]);
-        }
-    };
-    forwardOf(modulatorInput.data(), mRe, mIm);
-    forwardOf(carrierInput.data(), cRe, cIm);
-
-    float levels[BandBank::kNumBands] = {};
-    for (int k = 0; k < BandBank::kNumBands; ++k) {
-        const float a = BandBank::kWeights[size_t(k)];
-        const float g = bandBank.bandGain(k);
-        for (int b = bandBank.edge(k); b <= bandBank.edge(k + 1); ++b)
-            levels[k] = (levels[k] + magnitudeEstimate(mRe[b], mIm[b]) * a * g) * 0.5f;
-        bandBank.modulatorFollower(k).update(levels[k]);
-    }
-    const float esser = bandBank.esserAmount();
-    for (int k = 0; k < BandBank::kNumBands; ++k) {
-        const float q = bandBank.modulatorFollower(k).envelope() * BandBank::kWeights[size_t(k)];
-        const float u = std::min(1.0f, bandBank.carrierFollower(k).envelope());
-        const float x = kEsserGainScale * esser;
-        const float gKeep = 0.2f + 0.8f * (1.0f - esser);
-        float carrierLevel = 0.0f;
-        for (int b = bandBank.edge(k); b <= bandBank.edge(k + 1); ++b) {
-            carrierLevel = (carrierLevel + magnitudeEstimate(cRe[b], cIm[b])) * 0.5f;
-            if (k >= BandBank::kFirstEsserBand) {
-                cRe[b] = cRe[b] * gKeep + mRe[b] * x * u;
-                cIm[b] = cIm[b] * gKeep + mIm[b] * x * u;
-            }
-            oRe[b] = cRe[b] * q;
-            oIm[b] = cIm[b] * q;
-        }
-        bandBank.carrierFollower(k).update(carrierLevel);
-    }
-    for (int b = kHalfSize + 1; b < kFrameSize; ++b) {
-        oRe[b] = 0.0f;
-        oIm[b] = 0.0f;
-    }
-    for (int i = 0; i < kFrameSize; ++i) {
-        xr[i] = double(oRe[i]);
-        xi[i] = double(oIm[i]);
-    }
-    Fft::referenceTransform(xr, xi, kOrder, -1);
-    const float overlapScale = float(kOverlapFactor * kHalfSize);
-    for (int i = 0; i < kFrameSize; ++i) accumulator[size_t(i)] += 2.0f * window[size_t(i)] * float(xr[i]) / overlapScale;
-    finishFrame();
+    return { modulatorInput.data(), carrierInput.data(), (hopStart + kHopSamples) % kFrameSize, window.data(), bandBank,
+             accumulator.data(), outputBuffer.data() };
 }
 
 } // namespace murmex

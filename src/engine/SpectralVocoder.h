@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace murmex {
 
@@ -69,19 +68,42 @@ public:
     BandBank& bands() noexcept { return bandBank; }
     const BandBank& bands() const noexcept { return bandBank; }
 
-    // Tests only: run every frame the straightforward way (full complex transforms of both signals
-    // with a plain double-precision radix-2 transform, a full-size inverse) instead of the fast path.
-    void setReferenceFrame(bool on) noexcept { useReferenceFrame = on; }
+    // A frame's inputs and outputs, for a frame computed elsewhere: the input rings (the frame's
+    // first sample at firstSample, then on round the ring), the analysis window, the bands with
+    // their followers, and the overlap-add's pending sums (kFrameSize + kHopSamples, the frame is
+    // added from the first), whose first hop the frame moves to output before they move on a hop.
+    struct FrameView {
+        const float* modulatorRing;
+        const float* carrierRing;
+        int firstSample;
+        const float* window;
+        BandBank& bands;
+        float* accumulator;
+        float* output;
+    };
+    using FrameFunction = void (*)(const FrameView& frame);
+    // [main-thread] Every frame computed by this function instead of the fast one, for comparing
+    // the two; nullptr (the default) for the fast one.
+    void computeFramesWith(FrameFunction function) noexcept { frameFunction = function; }
 
     static float magnitudeEstimate(float re, float im) noexcept;
+
+    // The esser's gains in a band above 4 kHz at esser amount 0..1: how much of the carrier stays,
+    // and at what level the voice's own hiss (the modulator's bins) is added, gated by how loud the
+    // carrier is in the band (its follower's envelope, full from 1 on).
+    static float esserCarrierKeep(float esser) noexcept { return 0.2f + 0.8f * (1.0f - esser); }
+    static float esserModulatorMix(float esser, float carrierEnvelope) noexcept
+    {
+        return kEsserGainScale * esser * (carrierEnvelope < 1.0f ? carrierEnvelope : 1.0f);
+    }
 
 private:
     // The frame, then the ring moves on: the next hop overwrites the oldest.
     void frameDue() noexcept
     {
         writePosition = kRefillPosition;
-        if (useReferenceFrame)
-            runReferenceFrame();
+        if (frameFunction != nullptr)
+            frameFunction(frameView());
         else
             runFrame();
         hopStart = (hopStart + kHopSamples) % kFrameSize;
@@ -92,19 +114,22 @@ private:
         for (int k = 0; k < 4; ++k) quarters[k] = ring + (hopStart + kHopSamples * (k + 1)) % kFrameSize;
     }
     void runFrame() noexcept;
-    void runReferenceFrame() noexcept;
+    FrameView frameView() noexcept;
     // A frame of one input ring through the half-size transform, and the spectrum's bins 0..binCount
     // (whole vectors) from the result.
     void transformFrame(const float* ring, float* zr, float* zi) noexcept;
     void splitSpectrum(const float* zr, const float* zi, float* re, float* im, float* magnitude, int binCount) noexcept;
     MURMEX_TARGET_AVX2 void splitSpectrumAvx2(const float* zr, const float* zi, float* re, float* im, float* magnitude,
                                               int binCount) noexcept;
+    // The band pass, written once for both widths: Bins is FourBins or EightBins, what the pass
+    // needs of an instruction set.
+    struct FourBins;
+    struct EightBins;
+    template <typename Bins> void applyBandsWith(int silentFrom) noexcept;
     void applyBands(int silentFrom) noexcept;
     MURMEX_TARGET_AVX2 void applyBandsAvx2(int silentFrom) noexcept;
-    void esserBinsFrom(int b, int last, float carrierKeep, float mix, float q) noexcept;
     void finishOutputSpectrum(int silentFrom) noexcept;
     void inverseAndOverlapAdd() noexcept;
-    void finishFrame() noexcept; // the straightforward frame's output and accumulator shift
 
     static constexpr int kPad = 8;
     template <int N> using Buffer = std::array<float, size_t(N + kPad)>;
@@ -114,7 +139,7 @@ private:
     float rate = 44100.0f;
     int writePosition = kRefillPosition;
     int hopStart = kRefillPosition; // where the hop being written lies in the input rings
-    bool useReferenceFrame = false;
+    FrameFunction frameFunction = nullptr;
     SimdPath simd = SimdPath::sse2;
 
     alignas(64) Buffer<kFrameSize> window {};
@@ -138,9 +163,6 @@ private:
     static constexpr int kLevelWeightCount = kHalfSize + 1 + 8 * BandBank::kNumBands;
     alignas(64) std::array<float, size_t(kLevelWeightCount)> levelWeights {};
     std::array<int, BandBank::kNumBands> levelWeightOffset {};
-    // reference path scratch: modulator, carrier and output spectra, full size
-    std::vector<float> referenceSpectra;
-    std::vector<double> referenceTransformBuffer;
 };
 
 } // namespace murmex

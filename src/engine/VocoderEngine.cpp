@@ -1,147 +1,230 @@
 #include "engine/VocoderEngine.h"
 
-#include "engine/EffectLanes.h"
 #include "engine/VectorIntrinsics.h"
 
+#include "engine/EffectLanes.h"
+#include "engine/Inline.h"
+
+// The input steps are templates shared by every width, instantiated outside the AVX functions and
+// always inlined into them: no eight-wide vector crosses a call, so the compiler's note that such a
+// call would pass it differently without AVX does not apply (it comes at the end of the file,
+// where a narrower suppression does not reach).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace murmex {
 
 namespace {
 
-// maxss/minss without branches, operands in the order that lets a NaN pass through unchanged
-// (the same as x > 1 ? 1 : (x < -1 ? -1 : x)).
-inline float clampUnit(float x) noexcept
+// The operations the input steps below are written in, for one frame (float), four (SSE2) and
+// eight (AVX, without fused multiply-adds): the same operations on each lane at every width.
+// FrameOps<Width>: Width frames at a time; OpsFor<T> those of a float or a vector type.
+template <int Width>
+struct FrameOps;
+template <typename Frames>
+using OpsFor = FrameOps<int(sizeof(Frames) / sizeof(float))>;
+
+template <>
+struct FrameOps<1> {
+    using Frames = float;
+    using Mask = int; // 1 where the test holds: a count the stretch loops can add up as they vectorise
+    static constexpr int kWidth = 1;
+    static float load(const float* p) noexcept { return *p; }
+    static void store(float* p, float x) noexcept { *p = x; }
+    static float broadcast(float x) noexcept { return x; }
+    static float add(float x, float y) noexcept { return x + y; }
+    static float mul(float x, float y) noexcept { return x * y; }
+    // maxss/minss without branches, operands in the order that lets a NaN pass through unchanged.
+    static float min(float x, float y) noexcept { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(x), _mm_set_ss(y))); }
+    static float max(float x, float y) noexcept { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_set_ss(y))); }
+    static float finite(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+    static int magnitudeAbove(float x, float limit) noexcept { return std::fabs(x) > limit ? 1 : 0; }
+    static int none() noexcept { return 0; }
+    static int either(int x, int y) noexcept { return x | y; }
+    static bool any(int x) noexcept { return x != 0; }
+};
+
+template <>
+struct FrameOps<4> {
+    using Frames = __m128;
+    using Mask = __m128;
+    static constexpr int kWidth = 4;
+    static __m128 load(const float* p) noexcept { return _mm_loadu_ps(p); }
+    static void store(float* p, __m128 x) noexcept { _mm_storeu_ps(p, x); }
+    static __m128 broadcast(float x) noexcept { return _mm_set1_ps(x); }
+    static __m128 add(__m128 x, __m128 y) noexcept { return _mm_add_ps(x, y); }
+    static __m128 mul(__m128 x, __m128 y) noexcept { return _mm_mul_ps(x, y); }
+    static __m128 min(__m128 x, __m128 y) noexcept { return _mm_min_ps(x, y); }
+    static __m128 max(__m128 x, __m128 y) noexcept { return _mm_max_ps(x, y); }
+    static __m128 abs(__m128 x) noexcept { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+    // |x| < infinity is false for infinities and NaN: those lanes become 0
+    static __m128 finite(__m128 x) noexcept
+    {
+        return _mm_and_ps(x, _mm_cmplt_ps(abs(x), _mm_set1_ps(std::numeric_limits<float>::infinity())));
+    }
+    static __m128 magnitudeAbove(__m128 x, float limit) noexcept { return _mm_cmpgt_ps(abs(x), _mm_set1_ps(limit)); }
+    static __m128 none() noexcept { return _mm_setzero_ps(); }
+    static __m128 either(__m128 x, __m128 y) noexcept { return _mm_or_ps(x, y); }
+    static bool any(__m128 x) noexcept { return _mm_movemask_ps(x) != 0; }
+};
+
+template <>
+struct FrameOps<8> {
+    using Frames = __m256;
+    using Mask = __m256;
+    static constexpr int kWidth = 8;
+    static MURMEX_TARGET_AVX __m256 load(const float* p) noexcept { return _mm256_loadu_ps(p); }
+    static MURMEX_TARGET_AVX void store(float* p, __m256 x) noexcept { _mm256_storeu_ps(p, x); }
+    static MURMEX_TARGET_AVX __m256 broadcast(float x) noexcept { return _mm256_set1_ps(x); }
+    static MURMEX_TARGET_AVX __m256 add(__m256 x, __m256 y) noexcept { return _mm256_add_ps(x, y); }
+    static MURMEX_TARGET_AVX __m256 mul(__m256 x, __m256 y) noexcept { return _mm256_mul_ps(x, y); }
+    static MURMEX_TARGET_AVX __m256 min(__m256 x, __m256 y) noexcept { return _mm256_min_ps(x, y); }
+    static MURMEX_TARGET_AVX __m256 max(__m256 x, __m256 y) noexcept { return _mm256_max_ps(x, y); }
+    static MURMEX_TARGET_AVX __m256 abs(__m256 x) noexcept
+    {
+        return _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+    }
+    static MURMEX_TARGET_AVX __m256 finite(__m256 x) noexcept
+    {
+        return _mm256_and_ps(x, _mm256_cmp_ps(abs(x), _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
+    }
+    static MURMEX_TARGET_AVX __m256 magnitudeAbove(__m256 x, float limit) noexcept
+    {
+        return _mm256_cmp_ps(abs(x), _mm256_set1_ps(limit), _CMP_GT_OQ);
+    }
+    static MURMEX_TARGET_AVX __m256 none() noexcept { return _mm256_setzero_ps(); }
+    static MURMEX_TARGET_AVX __m256 either(__m256 x, __m256 y) noexcept { return _mm256_or_ps(x, y); }
+    static MURMEX_TARGET_AVX bool any(__m256 x) noexcept { return _mm256_movemask_ps(x) != 0; }
+};
+
+// The pre-emphasis one frame at a time on the filter, or four or eight at a time in its run form.
+inline float emphasise(PreEmphasis& filter, float x) noexcept { return filter.process(x); }
+inline __m128 emphasise(PreEmphasis::Run& run, __m128 x) noexcept { return run.step(x); }
+MURMEX_TARGET_AVX inline __m256 emphasise(PreEmphasis::Run& run, __m256 x) noexcept { return run.step8(x); }
+
+// scale * x clamped to -1..1: the vocoder's inputs are clamped to full scale, and doubled on their
+// way in.
+template <typename Frames>
+MURMEX_ALWAYS_INLINE Frames scaledClamp(Frames scale, Frames x) noexcept
 {
-    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(1.0f), _mm_max_ss(_mm_set_ss(-1.0f), _mm_set_ss(x))));
+    using Ops = OpsFor<Frames>;
+    return Ops::mul(scale, Ops::min(Ops::broadcast(1.0f), Ops::max(Ops::broadcast(-1.0f), x)));
 }
 
-// out[j] = scale * clampUnit(in[j]) for j < count, four at a time (the same operations per sample;
-// out may be in).
+inline float clampUnit(float x) noexcept { return scaledClamp(1.0f, x); }
+
+// An input pair as the engine takes it, for one frame or a vector of frames. A faulty upstream
+// plug-in may send NaN or infinity; one such sample would poison the filter and follower states
+// for good, so it enters as silence. The overload LED lights when the pair's mean passes full scale.
+template <int Width>
+struct InputPair {
+    typename FrameOps<Width>::Frames a, b, mean;
+    typename FrameOps<Width>::Mask overloaded;
+};
+template <typename Frames, int Width = int(sizeof(Frames) / sizeof(float))>
+MURMEX_ALWAYS_INLINE InputPair<Width> inputPair(Frames a, Frames b) noexcept
+{
+    using Ops = FrameOps<Width>;
+    a = Ops::finite(a);
+    b = Ops::finite(b);
+    const Frames mean = Ops::mul(Ops::add(a, b), Ops::broadcast(0.5f));
+    return { a, b, mean, Ops::magnitudeAbove(mean, 1.0f) };
+}
+
+// out[j] = scale * clampUnit(in[j]) for j < count (out may be in): Frames at a time, then the frames
+// left one by one.
+template <int Width>
+MURMEX_ALWAYS_INLINE void scaledClampRun(const float* in, float scale, float* out, int count) noexcept
+{
+    using Ops = FrameOps<Width>;
+    const typename Ops::Frames scaleFrames = Ops::broadcast(scale);
+    int j = 0;
+    for (; j + Ops::kWidth <= count; j += Ops::kWidth) Ops::store(out + j, scaledClamp(scaleFrames, Ops::load(in + j)));
+    for (; j < count; ++j) out[j] = scaledClamp(scale, in[j]);
+}
 inline void scaledClampRun(const float* in, float scale, float* out, int count) noexcept
 {
-    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), scaleVector = _mm_set1_ps(scale);
-    int j = 0;
-    for (; j + 4 <= count; j += 4)
-        _mm_storeu_ps(out + j, _mm_mul_ps(scaleVector, _mm_min_ps(one, _mm_max_ps(minusOne, _mm_loadu_ps(in + j)))));
-    for (; j < count; ++j) out[j] = scale * clampUnit(in[j]);
+    scaledClampRun<4>(in, scale, out, count);
 }
-
-// scale * clampUnit(x) for eight samples (the same operations per sample).
-MURMEX_TARGET_AVX inline __m256 scaledClampUnit8(__m256 scale, __m256 x) noexcept
-{
-    return _mm256_mul_ps(scale, _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_set1_ps(-1.0f), x)));
-}
-
-// scaledClampRun eight at a time where the processor has AVX.
+// Eight at a time where the processor has AVX, then four.
 MURMEX_TARGET_AVX inline void scaledClampRunAvx(const float* in, float scale, float* out, int count) noexcept
 {
-    const __m256 scaleVector = _mm256_set1_ps(scale);
-    int j = 0;
-    for (; j + 8 <= count; j += 8)
-        _mm256_storeu_ps(out + j, scaledClampUnit8(scaleVector, _mm256_loadu_ps(in + j)));
-    scaledClampRun(in + j, scale, out + j, count - j);
+    const int wide = count & ~7;
+    scaledClampRun<8>(in, scale, out, wide);
+    scaledClampRun<4>(in + wide, scale, out + wide, count - wide);
 }
 
-// A faulty upstream plug-in may send NaN or infinity; one such sample would poison the filter
-// and follower states for good, so it enters as silence.
-inline float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
-
-// Input mode's samples for the vocoder, four at a time (count a multiple of four): each input pair
-// made finite (infinities and NaN become 0), the carrier from a, the pre-emphasised modulator from
-// b, both clamped and doubled; the output due, scaled by gain, goes back to a and b. Returns
-// whether any pair's mean passed full scale.
-inline bool inputModeRun(PreEmphasis::Run& emphasisState, float* a, float* b, float* carrier, float* modulator,
-                         const float* y, float gain, int count) noexcept
+// Input mode's frames for the vocoder, Frames at a time (count a multiple of their width): each
+// input pair taken as inputPair takes it, the carrier from a, the pre-emphasised modulator from b,
+// both clamped and doubled; the output due, scaled by gain, goes back to a and b. Returns whether
+// any pair's mean passed full scale.
+template <int Width, typename Emphasis>
+MURMEX_ALWAYS_INLINE bool inputModeFrames(Emphasis& emphasisState, float* a, float* b, float* carrier, float* modulator,
+                                          const float* y, float gain, int count) noexcept
 {
+    using Ops = FrameOps<Width>;
+    using Frames = typename Ops::Frames;
     // a local copy: stores through the float pointers could otherwise reach the caller's filter
     // state, which would then travel through memory at every step
-    PreEmphasis::Run emphasis = emphasisState;
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
-    const __m128 two = _mm_set1_ps(2.0f), gainVector = _mm_set1_ps(gain);
-    __m128 overloadedLanes = _mm_setzero_ps();
-    for (int j = 0; j < count; j += 4) {
-        __m128 inA = _mm_loadu_ps(a + j);
-        __m128 inB = _mm_loadu_ps(b + j);
-        // |x| < infinity is false for infinities and NaN: those lanes become 0
-        inA = _mm_and_ps(inA, _mm_cmplt_ps(_mm_and_ps(inA, absMask), infinity));
-        inB = _mm_and_ps(inB, _mm_cmplt_ps(_mm_and_ps(inB, absMask), infinity));
-        const __m128 mean = _mm_mul_ps(_mm_add_ps(inA, inB), half);
-        overloadedLanes = _mm_or_ps(overloadedLanes, _mm_cmpgt_ps(_mm_and_ps(mean, absMask), one));
-        _mm_storeu_ps(carrier + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, inA))));
-        const __m128 m = emphasis.step(inB);
-        _mm_storeu_ps(modulator + j, _mm_mul_ps(two, _mm_min_ps(one, _mm_max_ps(minusOne, m))));
-        const __m128 o = _mm_mul_ps(_mm_loadu_ps(y + j), gainVector);
-        _mm_storeu_ps(a + j, o);
-        _mm_storeu_ps(b + j, o);
+    Emphasis emphasis = emphasisState;
+    const Frames two = Ops::broadcast(2.0f), gainFrames = Ops::broadcast(gain);
+    auto overloaded = Ops::none();
+    for (int j = 0; j < count; j += Ops::kWidth) {
+        const InputPair<Width> in = inputPair(Ops::load(a + j), Ops::load(b + j));
+        overloaded = Ops::either(overloaded, in.overloaded);
+        Ops::store(carrier + j, scaledClamp(two, in.a));
+        Ops::store(modulator + j, scaledClamp(two, emphasise(emphasis, in.b)));
+        const Frames o = Ops::mul(Ops::load(y + j), gainFrames);
+        Ops::store(a + j, o);
+        Ops::store(b + j, o);
     }
     emphasisState = emphasis;
-    return _mm_movemask_ps(overloadedLanes) != 0;
+    return Ops::any(overloaded);
 }
 
-// Eight input pairs made finite (infinities and NaN become 0), their means, and the lanes whose mean
-// passed full scale (all ones there).
-struct FinitePairs8 {
-    __m256 a, b, mean, overloaded;
-};
-MURMEX_TARGET_AVX inline FinitePairs8 finitePairs8(const float* a, const float* b) noexcept
+inline bool inputModeRun(PreEmphasis::Run& emphasis, float* a, float* b, float* carrier, float* modulator,
+                         const float* y, float gain, int count) noexcept
 {
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    __m256 inA = _mm256_loadu_ps(a);
-    __m256 inB = _mm256_loadu_ps(b);
-    inA = _mm256_and_ps(inA, _mm256_cmp_ps(_mm256_and_ps(inA, absMask), infinity, _CMP_LT_OQ));
-    inB = _mm256_and_ps(inB, _mm256_cmp_ps(_mm256_and_ps(inB, absMask), infinity, _CMP_LT_OQ));
-    const __m256 mean = _mm256_mul_ps(_mm256_add_ps(inA, inB), _mm256_set1_ps(0.5f));
-    return { inA, inB, mean, _mm256_cmp_ps(_mm256_and_ps(mean, absMask), _mm256_set1_ps(1.0f), _CMP_GT_OQ) };
+    return inputModeFrames<4>(emphasis, a, b, carrier, modulator, y, gain, count);
 }
 
-// The same eight samples at a time where the processor has AVX; compiled without fused
-// multiply-adds, so the bits are those of the loop above.
-MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasisState, float* a, float* b, float* carrier,
+// Eight frames at a time where the processor has AVX, then four; compiled without fused
+// multiply-adds, so the bits are those of the four-wide form.
+MURMEX_TARGET_AVX bool inputModeRunAvx(PreEmphasis::Run& emphasis, float* a, float* b, float* carrier,
                                         float* modulator, const float* y, float gain, int count) noexcept
 {
-    PreEmphasis::Run emphasis = emphasisState;
-    const __m256 two = _mm256_set1_ps(2.0f), gainVector = _mm256_set1_ps(gain);
-    __m256 overloadedLanes = _mm256_setzero_ps();
-    int j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const FinitePairs8 in = finitePairs8(a + j, b + j);
-        overloadedLanes = _mm256_or_ps(overloadedLanes, in.overloaded);
-        _mm256_storeu_ps(carrier + j, scaledClampUnit8(two, in.a));
-        const __m256 m = emphasis.step8(in.b);
-        _mm256_storeu_ps(modulator + j, scaledClampUnit8(two, m));
-        const __m256 o = _mm256_mul_ps(_mm256_loadu_ps(y + j), gainVector);
-        _mm256_storeu_ps(a + j, o);
-        _mm256_storeu_ps(b + j, o);
-    }
-    const bool overloaded = _mm256_movemask_ps(overloadedLanes) != 0;
-    emphasisState = emphasis;
-    return (j < count ? inputModeRun(emphasisState, a + j, b + j, carrier + j, modulator + j, y + j, gain, count - j) : false)
+    const int wide = count & ~7;
+    const bool overloaded = inputModeFrames<8>(emphasis, a, b, carrier, modulator, y, gain, wide);
+    return (wide < count ? inputModeRun(emphasis, a + wide, b + wide, carrier + wide, modulator + wide, y + wide, gain,
+                                        count - wide)
+                         : false)
            || overloaded;
 }
 
 // A stretch's vocoder inputs with harmonics or chorus on, eight frames at a time where the
 // processor has AVX (count a multiple of eight), as the stretch loops compute them: each input pair
-// made finite; the modulator (the pair's mean, in input mode b) pre-emphasised but not clamped;
-// in input mode the carrier from a. Returns whether any pair's mean passed full scale.
+// taken as inputPair takes it; the modulator (the pair's mean, in input mode b) pre-emphasised but
+// not clamped; in input mode the carrier from a. Returns whether any pair's mean passed full scale.
 template <bool InputMode>
 MURMEX_TARGET_AVX bool stretchInputsAvx(PreEmphasis::Run& emphasisState, const float* a, const float* b, float* carrier,
                                         float* modulator, int count) noexcept
 {
+    using Ops = FrameOps<8>;
     PreEmphasis::Run emphasis = emphasisState;
-    __m256 overloadedLanes = _mm256_setzero_ps();
+    __m256 overloadedLanes = Ops::none();
     for (int j = 0; j < count; j += 8) {
-        const FinitePairs8 in = finitePairs8(a + j, b + j);
-        overloadedLanes = _mm256_or_ps(overloadedLanes, in.overloaded);
-        if (InputMode) _mm256_storeu_ps(carrier + j, in.a);
-        _mm256_storeu_ps(modulator + j, emphasis.step8(InputMode ? in.b : in.mean));
+        const InputPair<8> in = inputPair(Ops::load(a + j), Ops::load(b + j));
+        overloadedLanes = Ops::either(overloadedLanes, in.overloaded);
+        if (InputMode) Ops::store(carrier + j, in.a);
+        Ops::store(modulator + j, emphasise(emphasis, InputMode ? in.b : in.mean));
     }
     emphasisState = emphasis;
-    return _mm256_movemask_ps(overloadedLanes) != 0;
+    return Ops::any(overloadedLanes);
 }
 
 } // namespace
@@ -268,18 +351,16 @@ void VocoderEngine::applyParameter(int index, float v) noexcept
 
 void VocoderEngine::process(float* a, float* b) noexcept
 {
-    const float inA = finiteOrZero(*a);
-    const float inB = finiteOrZero(*b);
+    const InputPair<1> in = inputPair(*a, *b);
+    if (in.overloaded != 0) overload.store(true, std::memory_order_relaxed);
     float modulator;
     float carrier;
     if (inputModeOn.get()) {
         voiceManager.applyPendingRequests();
-        carrier = inA;
-        modulator = inB;
-        if (std::fabs((inA + inB) / 2.0f) > 1.0f) overload.store(true, std::memory_order_relaxed);
+        carrier = in.a;
+        modulator = in.b;
     } else {
-        modulator = (inA + inB) / 2.0f;
-        if (std::fabs(modulator) > 1.0f) overload.store(true, std::memory_order_relaxed);
+        modulator = in.mean;
         carrier = voiceManager.render();
     }
     const float m = clampUnit(preEmphasis.process(modulator));
@@ -334,19 +415,11 @@ MURMEX_ALWAYS_INLINE void VocoderEngine::stretches(float* a, float* b, int numFr
             emphasis.finish(modulatorEmphasis);
         }
         int overloads = 0;
-        if (InputMode) {
-            for (int j = done; j < count; ++j) {
-                const float inA = finiteOrZero(runA[j]);
-                const float inB = finiteOrZero(runB[j]);
-                carrier[j] = inA;
-                modulator[j] = inB;
-                overloads += std::fabs((inA + inB) / 2.0f) > 1.0f ? 1 : 0;
-            }
-        } else {
-            for (int j = done; j < count; ++j) {
-                modulator[j] = (finiteOrZero(runA[j]) + finiteOrZero(runB[j])) / 2.0f;
-                overloads += std::fabs(modulator[j]) > 1.0f ? 1 : 0;
-            }
+        for (int j = done; j < count; ++j) {
+            const InputPair<1> in = inputPair(runA[j], runB[j]);
+            if (InputMode) carrier[j] = in.a;
+            modulator[j] = InputMode ? in.b : in.mean;
+            overloads += in.overloaded;
         }
         overloaded |= overloads > 0;
         if (!InputMode) voiceManager.renderBlock(carrier, count);
@@ -423,16 +496,9 @@ void VocoderEngine::processBlock(float* a, float* b, int numFrames) noexcept
                                : inputModeRun(emphasis, a, b, carrier, modulator, y, gain, vectorCount);
             emphasis.finish(preEmphasis);
         }
-        for (int j = vectorCount; j < count; ++j) {
-            const float inA = finiteOrZero(a[j]);
-            const float inB = finiteOrZero(b[j]);
-            overloaded |= std::fabs((inA + inB) / 2.0f) > 1.0f;
-            carrier[j] = 2.0f * clampUnit(inA);
-            modulator[j] = 2.0f * clampUnit(preEmphasis.process(inB));
-            const float o = y[j] * gain;
-            a[j] = o;
-            b[j] = o;
-        }
+        if (vectorCount < count)
+            overloaded |= inputModeFrames<1>(preEmphasis, a + vectorCount, b + vectorCount, carrier + vectorCount,
+                                                 modulator + vectorCount, y + vectorCount, gain, count - vectorCount);
         spectral.advance(count);
         a += count;
         b += count;

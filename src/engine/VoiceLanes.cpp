@@ -2,6 +2,8 @@
 
 #include "engine/VectorIntrinsics.h"
 
+#include "engine/Inline.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -261,106 +263,155 @@ inline __m128 voiceSums(const Quad& sub, const Quad& pulse, const Quad& saw, flo
     return subSample;
 }
 
-} // namespace
-
+// The eight lanes of each sounding kind in registers as two Quads, lanes 0..3 and 4..7: the sub
+// always, the pulse and the saw where they sound.
 template <bool PulseOn, bool SawOn>
-void VoiceLanes::march(int numFrames) noexcept
-{
-    constexpr int kHi = 4; // lanes 4..7
+struct QuadLanes {
+    static constexpr int kHi = 4; // lanes 4..7
     Quad subLo, subHi, pulseLo, pulseHi, sawLo, sawHi;
-    subLo.load(sub, 0);
-    subHi.load(sub, kHi);
-    if (PulseOn) {
-        pulseLo.load(pulse, 0);
-        pulseHi.load(pulse, kHi);
+
+    template <class Group>
+    MURMEX_ALWAYS_INLINE void load(const Group& sub, const Group& pulse, const Group& saw) noexcept
+    {
+        loadKind(subLo, subHi, sub);
+        if (PulseOn) loadKind(pulseLo, pulseHi, pulse);
+        if (SawOn) loadKind(sawLo, sawHi, saw);
     }
-    if (SawOn) {
-        sawLo.load(saw, 0);
-        sawHi.load(saw, kHi);
+    template <class Group>
+    static MURMEX_ALWAYS_INLINE void loadKind(Quad& lo, Quad& hi, const Group& g) noexcept
+    {
+        lo.load(g, 0);
+        hi.load(g, kHi);
     }
-    int j = 0;
-    while (j < numFrames) {
-        // The samples up to the nearest edge, in runs that end at the end of the ring.
+    template <class Group>
+    MURMEX_ALWAYS_INLINE void storePhase(Group& sub, Group& pulse, Group& saw) const noexcept
+    {
+        storeKind(subLo, subHi, sub);
+        if (PulseOn) storeKind(pulseLo, pulseHi, pulse);
+        if (SawOn) storeKind(sawLo, sawHi, saw);
+    }
+    template <class Group>
+    static MURMEX_ALWAYS_INLINE void storeKind(const Quad& lo, const Quad& hi, Group& g) noexcept
+    {
+        lo.storePhase(g, 0);
+        hi.storePhase(g, kHi);
+    }
+
+    // The smallest room of all lanes (see quietSamples()).
+    template <class Group>
+    MURMEX_ALWAYS_INLINE float smallestRoom(const Group& sub, const Group& pulse, const Group& saw) const noexcept
+    {
         __m128 rooms = _mm_min_ps(subLo.rooms(sub.inverseIncrement), subHi.rooms(sub.inverseIncrement + kHi));
         if (PulseOn)
             rooms = _mm_min_ps(rooms, _mm_min_ps(pulseLo.rooms(pulse.inverseIncrement),
                                                  pulseHi.rooms(pulse.inverseIncrement + kHi)));
         if (SawOn)
             rooms = _mm_min_ps(rooms, _mm_min_ps(sawLo.rooms(saw.inverseIncrement), sawHi.rooms(saw.inverseIncrement + kHi)));
-        for (int quiet = quietSamples(smallest(rooms), numFrames - j); quiet > 0;) {
-            const int slot = (slotBase + j) & (kDueSlots - 1);
-            const int run = std::min(quiet, kDueSlots - slot);
-            float* subDue = sub.due[slot];
-            float* pulseDue = pulse.due[slot];
-            float* sawDue = saw.due[slot];
-            float* sums = voiceOut[j];
-            for (int k = 0; k < run; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
-                subLo.advance();
-                subHi.advance();
-                if (PulseOn) {
-                    pulseLo.advance();
-                    pulseHi.advance();
-                }
-                if (SawOn) {
-                    sawLo.advance();
-                    sawHi.advance();
-                }
-                _mm_store_ps(sums, (voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, subDue, pulseDue, sawDue)));
-                _mm_store_ps(sums + kHi, (voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, subDue + kHi, pulseDue + kHi,
-                                                                   sawDue + kHi)));
-            }
-            j += run;
-            quiet -= run;
-        }
-        if (j == numFrames) break;
+        return smallest(rooms);
+    }
 
-        // Samples with the edge test, until one brings an edge (a sample or two on).
-        for (bool jumped = false; !jumped && j < numFrames; ++j) {
-            const int slot = (slotBase + j) & (kDueSlots - 1);
-            const int subEdges = subLo.step() | subHi.step() << kHi;
-            const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
-            const int sawEdgesDue = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
-            jumped = (subEdges | pulseEdges | sawEdgesDue) != 0;
-            if (jumped) {
-                // the jumping lanes go through the generators' own logic in memory
-                if (subEdges != 0) {
-                    subLo.storePhase(sub, 0);
-                    subHi.storePhase(sub, kHi);
-                    squareEdges<false>(sub, subEdges, j, slot);
-                    subLo.load(sub, 0);
-                    subHi.load(sub, kHi);
-                }
-                if (PulseOn && pulseEdges != 0) {
-                    pulseLo.storePhase(pulse, 0);
-                    pulseHi.storePhase(pulse, kHi);
-                    squareEdges<false>(pulse, pulseEdges, j, slot);
-                    pulseLo.load(pulse, 0);
-                    pulseHi.load(pulse, kHi);
-                }
-                if (SawOn && sawEdgesDue != 0) {
-                    sawLo.storePhase(saw, 0);
-                    sawHi.storePhase(saw, kHi);
-                    sawEdges<false>(saw, sawEdgesDue, j, slot);
-                    sawLo.load(saw, 0);
-                    sawHi.load(saw, kHi);
-                }
-            }
-            _mm_store_ps(voiceOut[j], (voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, sub.due[slot], pulse.due[slot],
-                                                                saw.due[slot])));
-            _mm_store_ps(voiceOut[j] + kHi, (voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, sub.due[slot] + kHi,
-                                                                      pulse.due[slot] + kHi, saw.due[slot] + kHi)));
+    // The phase step where no lane can reach its edge.
+    MURMEX_ALWAYS_INLINE void advance() noexcept
+    {
+        subLo.advance();
+        subHi.advance();
+        if (PulseOn) {
+            pulseLo.advance();
+            pulseHi.advance();
+        }
+        if (SawOn) {
+            sawLo.advance();
+            sawHi.advance();
         }
     }
-    subLo.storePhase(sub, 0);
-    subHi.storePhase(sub, kHi);
-    if (PulseOn) {
-        pulseLo.storePhase(pulse, 0);
-        pulseHi.storePhase(pulse, kHi);
+
+    // The lanes of each kind that reached their edge, as bits (0 for a kind that is not on).
+    struct Edges {
+        int sub, pulse, saw;
+        bool any() const noexcept { return (sub | pulse | saw) != 0; }
+    };
+    MURMEX_ALWAYS_INLINE Edges step() noexcept
+    {
+        const int subEdges = subLo.step() | subHi.step() << kHi;
+        const int pulseEdges = PulseOn ? pulseLo.step() | pulseHi.step() << kHi : 0;
+        const int sawEdges = SawOn ? sawLo.step() | sawHi.step() << kHi : 0;
+        return { subEdges, pulseEdges, sawEdges };
     }
-    if (SawOn) {
-        sawLo.storePhase(saw, 0);
-        sawHi.storePhase(saw, kHi);
+
+    // The eight voices' sums from the kinds' corrections due in this slot.
+    MURMEX_ALWAYS_INLINE void storeSums(float* sums, float* subDue, float* pulseDue, float* sawDue) const noexcept
+    {
+        _mm_store_ps(sums, (voiceSums<PulseOn, SawOn>(subLo, pulseLo, sawLo, subDue, pulseDue, sawDue)));
+        _mm_store_ps(sums + kHi,
+                     (voiceSums<PulseOn, SawOn>(subHi, pulseHi, sawHi, subDue + kHi, pulseDue + kHi, sawDue + kHi)));
     }
+};
+
+} // namespace
+
+template <bool PulseOn, bool SawOn>
+void VoiceLanes::march(int numFrames) noexcept
+{
+    QuadLanes<PulseOn, SawOn> lanes;
+    lanes.load(sub, pulse, saw);
+    for (int j = 0; j < numFrames;) {
+        j = marchToTheNextEdge(lanes, j, numFrames);
+        if (j < numFrames) j = marchThroughAnEdge(lanes, j, numFrames);
+    }
+    lanes.storePhase(sub, pulse, saw);
+}
+
+// The samples up to the nearest edge of any lane, where no generator needs its edge test: in runs
+// that end at the end of the ring of due corrections. Returns the frame after them.
+template <class Lanes>
+MURMEX_ALWAYS_INLINE int VoiceLanes::marchToTheNextEdge(Lanes& lanes, int j, int numFrames) noexcept
+{
+    for (int quiet = quietSamples(lanes.smallestRoom(sub, pulse, saw), numFrames - j); quiet > 0;) {
+        const int slot = (slotBase + j) & (kDueSlots - 1);
+        const int run = std::min(quiet, kDueSlots - slot);
+        float* subDue = sub.due[slot];
+        float* pulseDue = pulse.due[slot];
+        float* sawDue = saw.due[slot];
+        float* sums = voiceOut[j];
+        for (int k = 0; k < run; ++k, subDue += kLanes, pulseDue += kLanes, sawDue += kLanes, sums += kLanes) {
+            lanes.advance();
+            lanes.storeSums(sums, subDue, pulseDue, sawDue);
+        }
+        j += run;
+        quiet -= run;
+    }
+    return j;
+}
+
+// Samples with the edge test, until one brings an edge (a sample or two on): the lanes that jump
+// go through the generators' own logic in memory. Returns the frame after that sample.
+template <class Lanes>
+MURMEX_ALWAYS_INLINE int VoiceLanes::marchThroughAnEdge(Lanes& lanes, int j, int numFrames) noexcept
+{
+    for (bool jumped = false; !jumped && j < numFrames; ++j) {
+        const int slot = (slotBase + j) & (kDueSlots - 1);
+        const auto edges = lanes.step();
+        jumped = edges.any();
+        if (jumped) {
+            if (edges.sub != 0) {
+                lanes.storeKind(lanes.subLo, lanes.subHi, sub);
+                squareEdges<false>(sub, edges.sub, j, slot);
+                lanes.loadKind(lanes.subLo, lanes.subHi, sub);
+            }
+            if (edges.pulse != 0) {
+                lanes.storeKind(lanes.pulseLo, lanes.pulseHi, pulse);
+                squareEdges<false>(pulse, edges.pulse, j, slot);
+                lanes.loadKind(lanes.pulseLo, lanes.pulseHi, pulse);
+            }
+            if (edges.saw != 0) {
+                lanes.storeKind(lanes.sawLo, lanes.sawHi, saw);
+                sawEdges<false>(saw, edges.saw, j, slot);
+                lanes.loadKind(lanes.sawLo, lanes.sawHi, saw);
+            }
+        }
+        lanes.storeSums(voiceOut[j], sub.due[slot], pulse.due[slot], saw.due[slot]);
+    }
+    return j;
 }
 
 namespace {

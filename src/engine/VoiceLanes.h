@@ -82,6 +82,12 @@ private:
     // processor has AVX: the same operations on each lane either way.
     template <bool PulseOn, bool SawOn>
     void march(int numFrames) noexcept;
+    // march's two steps, over the lanes in registers: the samples up to the next edge, then the
+    // sample that brings it. Each returns the frame it stopped at.
+    template <class Lanes>
+    int marchToTheNextEdge(Lanes& lanes, int j, int numFrames) noexcept;
+    template <class Lanes>
+    int marchThroughAnEdge(Lanes& lanes, int j, int numFrames) noexcept;
     template <bool PulseOn, bool SawOn>
     MURMEX_TARGET_AVX void marchAvx(int numFrames) noexcept;
     template <bool PulseOn, bool SawOn>

@@ -2,19 +2,20 @@
 // The LV2 plug-in's ports, by index: a fixed order that the Turtle, the plug-in and the UI share
 // and that saved host sessions refer to. Only ever append.
 
+#include "core/Identity.h"
 #include "core/ParameterTable.h"
 
 #include <cstdint>
 
 namespace murmex::lv2 {
 
-inline constexpr const char* kPluginUri = "https://quorvane.example/plugins/murmex";
-inline constexpr const char* kUiUri = "https://quorvane.example/plugins/murmex#ui";
+inline constexpr const char* kPluginUri = MURMEX_LV2_URI;
+inline constexpr const char* kUiUri = MURMEX_LV2_URI "#ui";
 // The state property holding the processor's bytes (an atom:Chunk).
-inline constexpr const char* kStateBytesUri = "https://quorvane.example/plugins/murmex#state";
+inline constexpr const char* kStateBytesUri = MURMEX_LV2_URI "#state";
 // What the framework's LV2 client saved before: the bytes in the framework's base64, or a program index.
-inline constexpr const char* kLegacyStateStringUri = "https://quorvane.example/plugins/murmex:StateString";
-inline constexpr const char* kLegacyProgramUri = "https://quorvane.example/plugins/murmex:Program";
+inline constexpr const char* kLegacyStateStringUri = MURMEX_LV2_URI ":StateString";
+inline constexpr const char* kLegacyProgramUri = MURMEX_LV2_URI ":Program";
 
 enum Port : std::uint32_t {
     kAudioInLeft = 0,

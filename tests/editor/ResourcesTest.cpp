@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/Identity.h"
 #include "editor/EditorResources.h"
 
 TEST(EmbeddedResources, ImagesDecodeAtTheirExactSizes)
@@ -73,7 +74,7 @@ TEST(EmbeddedResources, TypefaceLoadsWithTheGlyphsOfTheEditorTexts)
     EXPECT_EQ(typeface->getName(), "B612");
     EXPECT_EQ(typeface->getStyle(), "Regular");
     const juce::Font font = juce::Font(typeface).withHeight(13.0f).withHorizontalScale(0.7f);
-    for (auto text : { "2.2.1", "Support ZEL" }) {
+    for (auto text : { murmex::identity::kVersion, "Support ZEL" }) {
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText(font, text, 0.0f, 0.0f);
         juce::Path outline;

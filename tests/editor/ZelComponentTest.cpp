@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
+#include "core/Identity.h"
 #include "core/ZelCore.h"
 #include "editor/EditorResources.h"
 #include "editor/FilmStripKnob.h"
@@ -161,7 +162,7 @@ TEST_F(EditorFixture, LabelLinkAndTooltipSettings)
     ASSERT_NE(label, nullptr);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(label->getName(), "Version Info");
-    EXPECT_EQ(label->getText(), "2.2.1");
+    EXPECT_EQ(label->getText(), murmex::identity::kVersion); // the build's version, from the top CMakeLists.txt
     EXPECT_EQ(label->findColour(juce::Label::textColourId).getARGB(), 0xff646464u);
     EXPECT_FALSE(label->isEditable());
     EXPECT_FLOAT_EQ(label->getFont().getHeight(), 13.0f);

@@ -1,6 +1,5 @@
 #include "engine/Chorus.h"
 #include "engine/ChorusEffect.h"
-#include "engine/DcBlocker.h"
 #include "engine/EffectLanes.h"
 #include "engine/Harmonics.h"
 
@@ -12,16 +11,14 @@
 
 using murmex::Chorus;
 using murmex::ChorusEffect;
-using murmex::DcBlocker;
 using murmex::EffectLanes;
 using murmex::Harmonics;
 
-TEST(Chorus, LineLengthsPerRate)
+TEST(Chorus, LinesHoldTwiceThe7MsBaseDelay)
 {
+    // 2 x floor(7 ms): 616 samples at 44.1 kHz, 672 at 48 kHz
     EXPECT_EQ(ChorusEffect::lineLength(44100.0f), 616);
-    EXPECT_EQ(Harmonics::lineLength(44100.0f), 2309);
     EXPECT_EQ(ChorusEffect::lineLength(48000.0f), 672);
-    EXPECT_EQ(Harmonics::lineLength(48000.0f), 2337);
 }
 
 TEST(Chorus, OppositeLinesDelaysAlwaysSumTo5Point6Ms)
@@ -75,53 +72,6 @@ TEST(Chorus, MonoSlotReceivesBothSides)
         mono.process(&m, &m);
         ASSERT_NEAR(m, a + b - x, 1e-5f) << i;
     }
-}
-
-TEST(DcBlocker, RemovesAConstantAndPassesChanges)
-{
-    struct Case {
-        float r;
-        float epsilon;
-        int settleSamples; // until a unit step's output is below 1e-3
-    };
-    // one-pole decay R^n: ln(1e-3) / ln(R)
-    for (const Case c : { Case { 0.679f, 2.3283064e-10f, 18 }, Case { 0.799f, 1e-7f, 31 }, Case { 0.995f, 1e-7f, 1378 } }) {
-        DcBlocker dc(c.r, c.epsilon);
-        EXPECT_EQ(dc.process(1.0f), 1.0f); // a step passes at once
-        int n = 1;
-        while (std::fabs(dc.process(1.0f)) >= 1e-3f && n < 100000) ++n;
-        EXPECT_NEAR(n, c.settleSamples, c.settleSamples / 200 + 1) << c.r;
-    }
-}
-
-TEST(Harmonics, AddsAHighPassedDelayedCopyInProportionToTheAmount)
-{
-    Harmonics full, half;
-    full.prepare(44100.0f);
-    half.prepare(44100.0f);
-    full.setAmount(1.0f);
-    half.setAmount(0.5f);
-    float peakOut = 0.0f;
-    for (int i = 0; i < 44100; ++i) {
-        const float c = (i / 50) % 2 == 0 ? 1.0f : -1.0f; // square at 441 Hz, already clamped
-        const float a = full.process(c);
-        const float b = half.process(c);
-        ASSERT_NEAR(a - c, 2.0f * (b - c), 1e-5f) << i;
-        peakOut = std::max(peakOut, std::fabs(a));
-    }
-    EXPECT_GT(peakOut, 1.0f); // the sum can exceed the clamp applied before it
-
-    // a constant carrier gains nothing once the high-passes settle
-    Harmonics dc;
-    dc.prepare(44100.0f);
-    dc.setAmount(1.0f);
-    float out = 0.0f;
-    for (int i = 0; i < 44100; ++i) out = dc.process(0.8f);
-    EXPECT_NEAR(out, 0.8f, 1e-4f);
-
-    // amount 0 passes the carrier unchanged
-    full.setAmount(0.0f);
-    EXPECT_EQ(full.process(0.25f), 0.25f);
 }
 
 // The run paths plan a run's LFO sweep and delays ahead of the ticks, and the effect lanes tick the

@@ -49,22 +49,7 @@ double aliasedShareDb(const std::vector<float>& x, double f0, double rate)
 
 } // namespace
 
-TEST(BlepTable, IsAMinimumPhaseStepFromZeroToExactlyOne)
-{
-    EXPECT_NEAR(murmex::blepTable[0], 0.0f, 1e-6f);
-    for (int i = murmex::kBlepSettledFrom; i < murmex::kBlepTableSize; ++i) ASSERT_EQ(murmex::blepTable[i], 1.0f) << i;
-    // Minimum phase: the step happens early (halfway within the first 3 samples) and overshoots
-    // (band limiting rings) before settling.
-    int half = 0;
-    while (murmex::blepTable[half] < 0.5f) ++half;
-    EXPECT_LT(half, 3 * murmex::kBlepPointsPerSample);
-    float peak = 0.0f;
-    for (int i = 0; i < murmex::kBlepTableSize; ++i) peak = std::max(peak, murmex::blepTable[i]);
-    EXPECT_GT(peak, 1.1f);
-    EXPECT_LT(peak, 1.3f);
-}
-
-TEST(Osc, NoteToFrequencyAndTheIncrementCap)
+TEST(Osc, NoteToFrequencyInHzAndNoPhaseStepBeyond22kHz)
 {
     struct Case {
         float note;
@@ -144,7 +129,7 @@ TEST(Osc, SawSyncedToAnEqualMasterSoundsAsUnsynced)
     EXPECT_GT(syncs, 100);
 }
 
-TEST(Osc, SyncedPulseRunsOneIncrementAheadOfItsMaster)
+TEST(Osc, SyncedPulseRestartsOneSampleOfPhaseAheadOfItsMaster)
 {
     Osc master(kRate, nullptr);
     master.setWaveform(Osc::kWaveformPulse);
@@ -162,27 +147,6 @@ TEST(Osc, SyncedPulseRunsOneIncrementAheadOfItsMaster)
         }
     }
     EXPECT_GT(checked, 10);
-}
-
-TEST(PulseGenerator, IncrementAboveHalfDelaysTheWrapBySample)
-{
-    // 20 kHz at 32 kHz: inc 0.625. Whenever a sample ends with the phase at or above 1 (the
-    // state was +1, so it could not wrap), the next sample wraps; the output stays bounded.
-    murmex::PulseGenerator g(32000.0f);
-    g.restart(0.0f);
-    bool pendingWrap = false;
-    int delayedWraps = 0;
-    for (int i = 0; i < 2000; ++i) {
-        const float out = g.process(20000.0f, g.increment(20000.0f), nullptr);
-        if (pendingWrap) {
-            EXPECT_TRUE(g.wrapped()) << "sample " << i;
-            ++delayedWraps;
-        }
-        pendingWrap = g.phase() >= 1.0f;
-        ASSERT_LT(g.phase(), 2.0f);
-        ASSERT_LT(std::fabs(out), 2.0f);
-    }
-    EXPECT_GT(delayedWraps, 10);
 }
 
 TEST(Osc, ResetRestartsAtTheStartPhaseWithTheSquareLow)

@@ -92,8 +92,8 @@ TEST(PreEmphasis, RunsEqualSampleBySampleForAnySplit)
     }
 }
 
-// The fused form, eight or four at a time in any order, gives the same bits as sample by sample.
-TEST(PreEmphasis, FusedStepsOfEightAndFourEqualSampleBySample)
+// The vector form, eight or four samples at a time in any order, gives the same bits as sample by sample.
+TEST(PreEmphasis, RunsOfEightAndFourSamplesEqualSampleBySample)
 {
     if (!murmex::simdPathSupported(murmex::SimdPath::avx2)) GTEST_SKIP() << "no AVX on this processor";
     const auto x = input(3003);

@@ -1,9 +1,11 @@
+#include "PlainFrame.h"
 #include "engine/SpectralVocoder.h"
 #include "engine/VocoderEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -127,6 +129,48 @@ TEST(SpectralVocoder, WithEsserZeroTheTopBandsScaleWithTheCarrierLikeTheOthers)
     }
 }
 
+// Power of x[from, from + n) between two frequencies, through a Hann window.
+double bandPower(const std::vector<float>& x, size_t from, size_t n, double lowHz, double highHz)
+{
+    double power = 0.0;
+    const auto firstBin = size_t(std::ceil(lowHz * double(n) / kRate));
+    const auto lastBin = size_t(std::floor(highHz * double(n) / kRate));
+    for (size_t bin = firstBin; bin <= lastBin; ++bin) {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(kTwoPi * double(i) / double(n));
+            const double phase = kTwoPi * double(bin) * double(i) / double(n);
+            re += hann * x[from + i] * std::cos(phase);
+            im -= hann * x[from + i] * std::sin(phase);
+        }
+        power += re * re + im * im;
+    }
+    return power;
+}
+
+// The esser works on the voice's hiss above 4 kHz only: turning it from 0 to 1 changes what comes
+// out above 4 kHz and leaves everything below 3.5 kHz as it was.
+TEST(SpectralVocoder, EsserChangesOnlyWhatLiesAbove4kHz)
+{
+    const NoisePair in = material(16384, 11);
+    std::vector<float> out[2];
+    for (int i = 0; i < 2; ++i) {
+        SpectralVocoder v;
+        v.prepare(kRate);
+        v.bands().setEsser(float(i));
+        out[i] = run(v, in);
+    }
+    std::vector<float> change(out[0].size());
+    for (size_t i = 0; i < change.size(); ++i) change[i] = out[1][i] - out[0][i];
+    const size_t from = 8192, n = 4096;
+    const double belowDb = toDb(bandPower(change, from, n, 20.0, 3500.0) / bandPower(out[0], from, n, 20.0, 3500.0));
+    const double aboveDb = toDb(bandPower(change, from, n, 4500.0, 10000.0) / bandPower(out[0], from, n, 4500.0, 10000.0));
+    std::printf("esser 0 to 1: the change lies %.1f dB below the output under 3.5 kHz, %.1f dB above 4.5 kHz\n",
+                belowDb, aboveDb);
+    EXPECT_LT(belowDb, -60.0);
+    EXPECT_GT(aboveDb, -10.0);
+}
+
 TEST(SpectralVocoder, FastFrameMatchesTheStraightforwardFrame)
 {
     // The packed transform, separated spectra and half-size inverse against the plain radix-2
@@ -137,7 +181,7 @@ TEST(SpectralVocoder, FastFrameMatchesTheStraightforwardFrame)
         SpectralVocoder fast, reference;
         fast.prepare(rate);
         reference.prepare(rate);
-        reference.setReferenceFrame(true);
+        reference.computeFramesWith(murmex::testing::plainFrame);
         for (auto* v : { &fast, &reference }) {
             v->bands().setEsser(0.7f);
             for (int k = 0; k < 11; ++k) v->bands().setBandGain(k, 0.5f + 0.15f * float(k));

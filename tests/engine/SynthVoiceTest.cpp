@@ -44,7 +44,8 @@ TEST(SynthVoice, GlideSpeedPerAmount)
     EXPECT_NEAR(fast.glideStepSemitones(), (0.017816f - 0.0001f) * 64.0f + 0.0001f, 1e-4f);
 }
 
-TEST(SynthVoice, NoiseIsTheMinimalStandardLcgAndHoldsStillAtLevelZero)
+// The noise is a fixed sequence (seed 1, times 16807 a sample): every render of a program hisses alike.
+TEST(SynthVoice, NoiseIsTheSameHissOnEveryRunAndHoldsStillAtLevelZero)
 {
     SynthVoice v;
     v.initialize(44100.0f);

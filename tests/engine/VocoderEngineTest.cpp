@@ -1,3 +1,6 @@
+#include "PlainFrame.h"
+#include "engine/EnvelopeFollower.h"
+#include "engine/SpectralVocoder.h"
 #include "engine/VocoderEngine.h"
 
 #include <gtest/gtest.h>
@@ -279,7 +282,7 @@ TEST(VocoderEngine, OptimisedEngineMatchesTheStraightforwardComputation)
     // Program 0 with six notes, harmonics and chorus on, rendered through the fast frame and
     // through the plain double-precision reference frame.
     VocoderEngine fast, reference;
-    reference.vocoder().setReferenceFrame(true);
+    reference.vocoder().computeFramesWith(murmex::testing::plainFrame);
     for (auto* e : { &fast, &reference }) {
         applyProgram(*e, kProgramZero);
         e->setParameter(VocoderEngine::kHarmonics, 1.0f);
@@ -484,6 +487,72 @@ TEST(VocoderEngine, SynthesiserBlockProcessingEqualsFrameByFrame)
             const auto& voiceB = block.voices().voice(v);
             EXPECT_EQ(voiceA.glidePosition(), voiceB.glidePosition()) << c.name << ", voice " << v;
             EXPECT_EQ(voiceA.noiseSeed(), voiceB.noiseSeed()) << c.name << ", voice " << v;
+        }
+    }
+}
+
+// The level knobs in decibels: volume 0.5 and a band's 0.5 are the normal level, 1 is +26.4 dB
+// (21 times), 0 is silent.
+TEST(VocoderEngine, VolumeAndBandLevelsInDecibels)
+{
+    struct Level {
+        float knob;
+        double db; // relative to the knob at 0.5
+    };
+    const Level levels[] = { { 0.25f, -14.77 }, { 0.5f, 0.0 }, { 0.75f, 13.36 }, { 1.0f, 26.44 } };
+    VocoderEngine e;
+    e.initialize(kRate);
+    e.setParameter(VocoderEngine::kVolume, 0.5f);
+    e.setParameter(VocoderEngine::kBand00 + 6, 0.5f);
+    const double normalVolume = e.volumeGain();
+    const double normalBand = e.vocoder().bands().bandGain(6);
+    for (const Level c : levels) {
+        e.setParameter(VocoderEngine::kVolume, c.knob);
+        e.setParameter(VocoderEngine::kBand00 + 6, c.knob);
+        EXPECT_NEAR(20.0 * std::log10(e.volumeGain() / normalVolume), c.db, 0.01) << "volume " << c.knob;
+        EXPECT_NEAR(20.0 * std::log10(e.vocoder().bands().bandGain(6) / normalBand), c.db, 0.01) << "band " << c.knob;
+    }
+    e.setParameter(VocoderEngine::kVolume, 0.0f);
+    e.setParameter(VocoderEngine::kBand00 + 6, 0.0f);
+    EXPECT_EQ(e.volumeGain(), 0.0f);
+    EXPECT_EQ(e.vocoder().bands().bandGain(6), 0.0f);
+}
+
+// How long a band takes to let go once the voice stops: the time its envelope needs to fall by
+// 60 dB, at one update per 128-sample frame. The bands up to 760 Hz and the top band hold about
+// twice as long as the middle ones; the times stay within a tenth of the 44.1 kHz ones at other
+// rates.
+TEST(VocoderEngine, BandReleaseTimesInMilliseconds)
+{
+    const auto releaseMs = [](VocoderEngine& e, int band) {
+        murmex::EnvelopeFollower follower;
+        follower.prepare(e.sampleRate(), e.vocoder().bands().modulatorFollower(band).getCoefficient());
+        for (int i = 0; i < 4000; ++i) follower.update(1.0f);
+        int frames = 0;
+        while (follower.envelope() > 1e-3f && frames < 100000) {
+            follower.update(0.0f);
+            ++frames;
+        }
+        return 1000.0 * frames * murmex::SpectralVocoder::kHopSamples / e.sampleRate();
+    };
+    struct Case {
+        float knob;
+        int band;
+        double ms; // at 44.1 kHz
+    };
+    // band 5 is 760-1170 Hz, band 0 0-150 Hz
+    const Case cases[] = { { 0.0f, 5, 55.1 }, { 0.2f, 5, 66.8 }, { 1.0f, 5, 328.0 },
+                           { 0.0f, 0, 101.6 }, { 0.2f, 0, 124.8 }, { 1.0f, 0, 644.4 } };
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f }) {
+        VocoderEngine e;
+        e.initialize(rate);
+        for (const Case c : cases) {
+            e.setParameter(VocoderEngine::kEnvelopeRelease, c.knob);
+            const double ms = releaseMs(e, c.band);
+            if (rate == 44100.0f)
+                EXPECT_NEAR(ms, c.ms, 0.1) << "release " << c.knob << ", band " << c.band;
+            else
+                EXPECT_NEAR(ms, c.ms, 0.1 * c.ms) << rate << " Hz, release " << c.knob << ", band " << c.band;
         }
     }
 }

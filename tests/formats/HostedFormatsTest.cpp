@@ -7,6 +7,7 @@
 #include "host/BlockDriver.h"
 #include "host/x11/HostWindowX11.h"
 #include "host/PluginInstance.h"
+#include "host/PluginLibrary.h"
 #include "host/Streams.h"
 
 #include "core/ParameterTable.h"
@@ -37,10 +38,12 @@ using murmex::host::EventList;
 using murmex::host::PluginInstance;
 using murmex::host::TestHost;
 
+// The build's name, vendor and version, as the top CMakeLists.txt defines them: every format must
+// say the same.
+constexpr const char* kName = MURMEX_PRODUCT_NAME;
+constexpr const char* kVendor = MURMEX_VENDOR;
+constexpr const char* kVersion = MURMEX_VERSION;
 // Identity that saved projects refer to. Changing any of these breaks existing sessions.
-constexpr const char* kName = "Murmex";
-constexpr const char* kVendor = "Quorvane";
-constexpr const char* kVersion = "2.2.1";
 constexpr const char* kComponentId = "ABCDEF019182FAEB5172766E4D726D78";
 constexpr const char* kControllerId = "ABCDEF011234ABCD5172766E4D726D78";
 constexpr const char* kLv2Uri = "https://quorvane.example/plugins/murmex";
@@ -535,7 +538,38 @@ TEST(Lv2Identity, HostFindsTheUriNameVendorAndVersion)
     // The host shows no LV2 version; the bundle states it (doap:revision, minor and micro).
     const auto dsp = juce::File(kLv2Dir).getChildFile("Murmex.lv2/dsp.ttl").loadFileAsString();
     EXPECT_TRUE(dsp.contains(juce::String("doap:revision \"") + kVersion + "\""));
-    EXPECT_TRUE(dsp.contains("lv2:minorVersion 2 ;") && dsp.contains("lv2:microVersion 1 ;"));
+    const juce::StringArray versionParts = juce::StringArray::fromTokens(kVersion, ".", "");
+    ASSERT_EQ(versionParts.size(), 3);
+    EXPECT_TRUE(dsp.contains("lv2:minorVersion " + versionParts[1] + " ;")) << "minor version of " << kVersion;
+    EXPECT_TRUE(dsp.contains("lv2:microVersion " + versionParts[2] + " ;")) << "micro version of " << kVersion;
+}
+
+// One identity across the products: the CLAP descriptor, the VST3 scanner's and the LV2 host's
+// descriptions give the same name, vendor and version, the build's (the bundle states the LV2
+// version, checked above). The editor's label is compared with it in the editor tests, the package
+// in the package test.
+TEST(Identity, EveryFormatGivesTheBuildsNameVendorAndVersion)
+{
+    murmex::host::PluginLibrary library;
+    ASSERT_TRUE(library.load(kClapPath)) << library.error();
+    const clap_plugin_factory* factory = library.factory();
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(factory->get_plugin_count(factory), 1u);
+    const clap_plugin_descriptor* clap = factory->get_plugin_descriptor(factory, 0);
+    ASSERT_NE(clap, nullptr);
+    auto vst3 = describe("VST3");
+    auto lv2 = describe("LV2");
+    ASSERT_NE(vst3, nullptr);
+    ASSERT_NE(lv2, nullptr);
+
+    EXPECT_EQ(std::string(clap->name), kName);
+    EXPECT_EQ(std::string(clap->vendor), kVendor);
+    EXPECT_EQ(std::string(clap->version), kVersion);
+    EXPECT_EQ(vst3->name, juce::String(clap->name));
+    EXPECT_EQ(vst3->manufacturerName, juce::String(clap->vendor));
+    EXPECT_EQ(vst3->version, juce::String(clap->version));
+    EXPECT_EQ(lv2->name, juce::String(clap->name));
+    EXPECT_EQ(lv2->manufacturerName, juce::String(clap->vendor));
 }
 
 TEST_P(EveryFormat, ParametersAreTheClapPluginsInTheSameOrder)

@@ -225,15 +225,19 @@ def ui_problems(graph, ids):
     binary = graph.value(UI_URI, UI.binary)
     if binary is None or not str(binary).endswith("/Murmex_ui.so"):
         found.append(f"the UI binary is {binary}")
-    if UI.idleInterface not in set(graph.objects(UI_URI, LV2.extensionData)):
+    extension_data = set(graph.objects(UI_URI, LV2.extensionData))
+    if UI.idleInterface not in extension_data:
         found.append("the UI offers no idle interface")
-    # The window works without a URID map (hosts giving only the parent window), and offers the
-    # options interface for a scale factor changed later.
+    # The window works without a URID map (hosts giving only the parent window).
     required = set(graph.objects(UI_URI, LV2.requiredFeature))
     if required != {UI.parent, UI.idleInterface}:
         found.append(f"the UI requires {sorted(str(r) for r in required)}, expected ui:parent and ui:idleInterface")
-    if URIRef("http://lv2plug.in/ns/ext/options#interface") not in set(graph.objects(UI_URI, LV2.extensionData)):
-        found.append("the UI does not declare the options interface it offers")
+    # Hosts that read the Turtle (the framework's own) send the scale factor only to a UI that
+    # declares the options interface.
+    if URIRef("http://lv2plug.in/ns/ext/options#interface") not in extension_data:
+        found.append("the UI declares no options interface")
+    if UI.noUserResize not in set(graph.objects(UI_URI, LV2.optionalFeature)):
+        found.append("the UI's fixed size is not declared (ui:noUserResize)")
     optional = set(graph.objects(UI_URI, LV2.optionalFeature))
     if UI.touch not in optional or UI.touch in set(graph.objects(UI_URI, LV2.requiredFeature)):
         found.append("ui:touch is not optional")

@@ -401,9 +401,16 @@ def first_start(program, env):
     standard output and error."""
     app = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Murmex$"],
-                                 env=env, capture_output=True, text=True, timeout=60).stdout.split()
-        check(windows, "no visible window named Murmex")
+        # At the start of a busy suite xdotool has once failed to open the test's own display while
+        # the app was connected to it: such a refusal is asked again before it counts.
+        for _ in range(3):
+            search = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Murmex$"],
+                                    env=env, capture_output=True, text=True, timeout=60)
+            if "Can't open display" not in search.stderr:
+                break
+            time.sleep(1.0)
+        check(search.stdout.split(), f"no visible window named Murmex (xdotool exit {search.returncode}: "
+                                     f"{search.stderr.strip()!r}; the app {'runs' if app.poll() is None else f'exited with {app.returncode}'})")
         check(app.poll() is None, f"the app exited with {app.returncode}")
     finally:
         if app.poll() is None:

@@ -13,10 +13,6 @@
 #include <cstdlib>
 #include <vector>
 
-#ifndef MURMEX_PLUGIN_ID
-#define MURMEX_PLUGIN_ID "com.quorvane.murmex"
-#endif
-
 namespace murmex::fuzz {
 
 inline constexpr double kSampleRateHz = 48000.0;

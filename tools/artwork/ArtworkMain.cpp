@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/Identity.h"
 #include "editor/ProgramSelectorLayout.h"
 
 using namespace juce;
@@ -597,13 +598,13 @@ Image makeAbout(const Fonts& fonts, int density)
     // Credits.
     g.setFont(fonts.caption(34.0f, 1.0f).withExtraKerningFactor(0.06f));
     g.setGradientFill(ColourGradient(Colour(0xffe8ecef), 24.0f, 0.0f, kAccent, 190.0f, 0.0f, false));
-    drawLeft(g, "MURMEX", 24.0f, 56);
+    drawLeft(g, String(murmex::identity::kProductName).toUpperCase(), 24.0f, 56);
     g.setFont(fonts.caption(10.0f, 1.0f).withExtraKerningFactor(0.2f));
     g.setColour(kAccent);
-    drawLeft(g, "VOCODER  2.2.1", 26.0f, 74);
+    drawLeft(g, "VOCODER  " + String(murmex::identity::kVersion), 26.0f, 74);
     g.setFont(fonts.text(10.0f, 1.0f));
     g.setColour(kCaption);
-    drawLeft(g, "by Quorvane", 26.0f, 96);
+    drawLeft(g, "by " + String(murmex::identity::kVendor), 26.0f, 96);
     g.setFont(fonts.text(8.5f, 1.0f));
     g.setColour(kNote);
     const char* credits[] = {

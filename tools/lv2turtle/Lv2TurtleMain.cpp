@@ -131,12 +131,14 @@ std::string dsp(const murmex::ProcessorForFrames& processor)
         << " ;\n\tlv2:symbol \"main_out\" ;\n\tlv2:name \"Main output\" .\n\n";
 
     out << uri(kPluginUri) << "\n\ta lv2:Plugin , lv2:SpectralPlugin ;\n"
-        << "\tdoap:name \"Murmex\" ;\n"
+        << "\tdoap:name " << quoted(murmex::identity::kProductName) << " ;\n"
         << "\tdoap:license " << uri(kLicence) << " ;\n"
-        << "\tdoap:maintainer [\n\t\tfoaf:name \"Quorvane\" ;\n\t\tfoaf:homepage <https://quorvane.example>\n\t] ;\n"
+        << "\tdoap:maintainer [\n\t\tfoaf:name " << quoted(murmex::identity::kVendor) << " ;\n\t\tfoaf:homepage "
+        << uri(murmex::identity::kVendorWebsite) << "\n\t] ;\n"
         << "\trdfs:comment \"A twelve-band vocoder with its own synthesiser, or an external carrier from the input or the side-chain.\" ;\n"
-        << "\tdoap:revision " << quoted(MURMEX_VERSION) << " ;\n"
-        << "\tlv2:minorVersion " << MURMEX_VERSION_MINOR << " ;\n\tlv2:microVersion " << MURMEX_VERSION_PATCH << " ;\n"
+        << "\tdoap:revision " << quoted(murmex::identity::kVersion) << " ;\n"
+        << "\tlv2:minorVersion " << murmex::identity::kVersionMinor << " ;\n\tlv2:microVersion "
+        << murmex::identity::kVersionPatch << " ;\n"
         << "\tlv2:optionalFeature urid:map , lv2:hardRTCapable , opts:options ;\n"
         << "\topts:supportedOption bufsz:nominalBlockLength , bufsz:maxBlockLength ;\n"
         << "\tlv2:extensionData state:interface ;\n"
@@ -207,7 +209,7 @@ std::string ui()
     out << uri(kPluginUri) << "\n\tui:ui " << uri(kUiUri) << " .\n\n";
     out << uri(kUiUri) << "\n\ta ui:X11UI ;\n"
         << "\tlv2:requiredFeature ui:parent , ui:idleInterface ;\n"
-        << "\tlv2:optionalFeature urid:map , ui:resize , ui:touch , opts:options ;\n"
+        << "\tlv2:optionalFeature urid:map , ui:resize , ui:touch , opts:options , ui:noUserResize ;\n"
         << "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
         << "\topts:supportedOption ui:scaleFactor ;\n"
         << "\tui:portNotification ";

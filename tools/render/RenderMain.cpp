@@ -473,23 +473,11 @@ void printStats(const Options& options, const RenderRequest& request, const Rend
                  result.processSeconds > 0.0 ? seconds / result.processSeconds : 0.0);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The inputs, all read before the plug-in is loaded so a bad file costs nothing. Input mode takes a
+// stereo file, or a carrier and a modulator, and a side-chain; synth mode plays the notes or the
+// MIDI file with the modulator on both channels.
+void addInputs(const Options& options, RenderRequest& request)
 {
-    const Options options = parseOptions(argc, argv);
-    if (options.listParameters || options.listPrograms)
-        return printListings(options);
-    if (options.listPresets)
-        return murmex::render::listPresets(options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath, stdout, stderr);
-
-    RenderRequest request;
-    request.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
-    request.blockFrames = options.blockFrames;
-    request.maxTailSeconds = options.maxTailSeconds;
-    request.program = options.program;
-
-    // Inputs, all read before the plug-in is loaded so a bad file costs nothing.
     AudioData modulator, carrier, stereo, sidechain;
     std::vector<const AudioData*> inputs;
     if (!options.modulator.empty())
@@ -547,6 +535,18 @@ int main(int argc, char** argv)
                 fail(error);
         }
     }
+}
+
+// What the command line asks of the plug-in: inputs, notes, program, settings (the mode switches
+// first, so the user's --set wins) and the state to load and to save.
+RenderRequest requestFor(const Options& options)
+{
+    RenderRequest request;
+    request.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+    request.blockFrames = options.blockFrames;
+    request.maxTailSeconds = options.maxTailSeconds;
+    request.program = options.program;
+    addInputs(options, request);
     request.settings.insert(request.settings.end(), options.settings.begin(), options.settings.end());
     if (!options.stateIn.empty()) {
         request.loadState = true;
@@ -554,7 +554,90 @@ int main(int argc, char** argv)
         request.stateName = options.stateIn;
     }
     request.saveState = !options.stateOut.empty();
+    return request;
+}
 
+// Every file goes to a temporary file beside its final name first, and all are renamed only when
+// all of them were written: a failed run leaves nothing behind and nothing overwritten.
+class PendingFiles {
+public:
+    [[noreturn]] void abandon(const std::string& message)
+    {
+        for (const auto& [temp, final] : pending_)
+            std::remove(temp.c_str());
+        fail(message);
+    }
+    void add(const std::string& temp, const std::string& final) { pending_.push_back({temp, final}); }
+    std::string addBeside(const std::string& final)
+    {
+        std::string temp, error;
+        if (!makeTempFileBeside(final, temp, error))
+            abandon(error);
+        add(temp, final);
+        return temp;
+    }
+    void commit()
+    {
+        std::string error;
+        for (const auto& [temp, final] : pending_)
+            if (!commitFile(temp, final, error))
+                abandon(error);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> pending_; // temporary, final
+};
+
+void writeState(const Options& options, const RenderResult& result, PendingFiles& files)
+{
+    const std::string temp = files.addBeside(options.stateOut);
+    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(result.savedState.data()), static_cast<std::streamsize>(result.savedState.size()));
+    file.close();
+    if (!file)
+        files.abandon("cannot write state file '" + options.stateOut + "'");
+}
+
+// The spectrogram is drawn by sox from the audio file just written.
+void drawSpectrogram(const Options& options, const std::string& audioTemp, PendingFiles& files)
+{
+    const std::string pictureTemp = files.addBeside(options.spectrogram);
+    std::string title = options.output;
+    if (const auto slash = title.find_last_of('/'); slash != std::string::npos)
+        title = title.substr(slash + 1);
+    const int status = runProgram({"sox", "-V1", "-t", soxTypeFor(options.output), audioTemp, "-n", "remix", "-",
+                                   "spectrogram", "-x", "1000", "-y", "257", "-z", "100", "-t", title, "-o", pictureTemp});
+    if (status == -1)
+        files.abandon("cannot draw the spectrogram: sox is not installed (apt-get install sox)");
+    if (status != 0)
+        files.abandon("cannot draw the spectrogram: sox failed with status " + std::to_string(status));
+}
+
+void writeOutputs(const Options& options, const RenderRequest& request, const RenderResult& result)
+{
+    PendingFiles files;
+    std::string audioTemp, error;
+    if (!writeAudioFileTemp(options.output, result.output, request.sampleRateHz, audioTemp, error, options.bits))
+        files.abandon(error);
+    files.add(audioTemp, options.output);
+    if (!options.stateOut.empty())
+        writeState(options, result, files);
+    if (!options.spectrogram.empty())
+        drawSpectrogram(options, audioTemp, files);
+    files.commit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parseOptions(argc, argv);
+    if (options.listParameters || options.listPrograms)
+        return printListings(options);
+    if (options.listPresets)
+        return murmex::render::listPresets(options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath, stdout, stderr);
+
+    RenderRequest request = requestFor(options);
     const double seconds = static_cast<double>(request.inputFrames) / request.sampleRateHz;
     ProgressBar progress(!options.quiet && isatty(STDERR_FILENO) && seconds > kProgressMinSeconds);
     request.progress = [&progress](double fraction) { progress.update(fraction); };
@@ -566,48 +649,8 @@ int main(int argc, char** argv)
     if (!rendered)
         fail(error);
 
-    // Everything goes to temporary files first and is renamed only when all of it succeeded.
-    std::vector<std::pair<std::string, std::string>> pending; // temporary, final
-    const auto abandon = [&pending](const std::string& message) {
-        for (const auto& [temp, final] : pending)
-            std::remove(temp.c_str());
-        fail(message);
-    };
-    std::string audioTemp;
     const LevelChange level = applyLevelOptions(options, result.output);
-    if (!writeAudioFileTemp(options.output, result.output, request.sampleRateHz, audioTemp, error, options.bits))
-        abandon(error);
-    pending.push_back({audioTemp, options.output});
-    if (!options.stateOut.empty()) {
-        std::string stateTemp;
-        if (!makeTempFileBeside(options.stateOut, stateTemp, error))
-            abandon(error);
-        pending.push_back({stateTemp, options.stateOut});
-        std::ofstream file(stateTemp, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(result.savedState.data()), static_cast<std::streamsize>(result.savedState.size()));
-        file.close();
-        if (!file)
-            abandon("cannot write state file '" + options.stateOut + "'");
-    }
-    if (!options.spectrogram.empty()) {
-        std::string pictureTemp;
-        if (!makeTempFileBeside(options.spectrogram, pictureTemp, error))
-            abandon(error);
-        pending.push_back({pictureTemp, options.spectrogram});
-        std::string title = options.output;
-        if (const auto slash = title.find_last_of('/'); slash != std::string::npos)
-            title = title.substr(slash + 1);
-        const int status = runProgram({"sox", "-V1", "-t", soxTypeFor(options.output), audioTemp, "-n", "remix", "-",
-                                       "spectrogram", "-x", "1000", "-y", "257", "-z", "100", "-t", title, "-o", pictureTemp});
-        if (status == -1)
-            abandon("cannot draw the spectrogram: sox is not installed (apt-get install sox)");
-        if (status != 0)
-            abandon("cannot draw the spectrogram: sox failed with status " + std::to_string(status));
-    }
-    for (const auto& [temp, final] : pending)
-        if (!commitFile(temp, final, error))
-            abandon(error);
-
+    writeOutputs(options, request, result);
     warnIfClipped(options, level.written);
     if (options.stats)
         printStats(options, request, result, level);

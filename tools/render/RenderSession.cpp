@@ -123,6 +123,342 @@ std::vector<TimedEvent> scheduleEvents(const RenderRequest& request, bool useCla
     return events;
 }
 
+// Parameters by CLAP id, as the plug-in lists them.
+std::vector<ParameterInfo> readParameterTable(const host::PluginInstance& instance)
+{
+    std::vector<ParameterInfo> table;
+    const auto* params = instance.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+    if (params == nullptr)
+        return table;
+    const uint32_t count = params->count(instance.plugin());
+    for (uint32_t i = 0; i < count; ++i) {
+        clap_param_info info{};
+        if (params->get_info(instance.plugin(), i, &info))
+            table.push_back({info.id, info.name, info.min_value, info.max_value, info.cookie});
+    }
+    return table;
+}
+
+// The request's --set values as parameter events. A setting is found by its ID's hash first, then
+// by its name, so a plug-in is reached through its own table rather than a list kept here.
+bool parameterSettings(const RenderRequest& request, const std::vector<ParameterInfo>& table, EventList& events,
+                       std::string& error)
+{
+    for (const auto& setting : request.settings) {
+        const std::string& idText = setting.id;
+        const std::string& valueText = setting.value;
+        const uint32_t hashed = parameterIdHash(idText);
+        auto found = std::find_if(table.begin(), table.end(), [&](const ParameterInfo& p) { return p.id == hashed; });
+        if (found == table.end())
+            found = std::find_if(table.begin(), table.end(), [&](const ParameterInfo& p) { return p.name == idText; });
+        if (found == table.end() && !setting.required)
+            continue;
+        if (found == table.end()) {
+            error = "unknown parameter ID '" + idText + "'";
+            return false;
+        }
+        char* end = nullptr;
+        const double value = std::strtod(valueText.c_str(), &end);
+        if (valueText.empty() || end == nullptr || *end != '\0' || !std::isfinite(value)) {
+            error = "value '" + valueText + "' for '" + idText + "' is not a number";
+            return false;
+        }
+        if (value < found->minValue || value > found->maxValue) {
+            error = "value " + valueText + " for '" + idText + "' is outside " + formatNumber(found->minValue) + ".."
+                    + formatNumber(found->maxValue);
+            return false;
+        }
+        events.push(EventList::paramValue(0, found->id, value, found->cookie));
+    }
+    return true;
+}
+
+// Chooses the requested program in the state's bank and loads the state back.
+bool selectProgram(const host::PluginInstance& instance, const clap_plugin_state* state, const RenderRequest& request,
+                   std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    std::string xml;
+    if (!saveState(instance, state, bytes) || !unpackStateXml(bytes, xml) || programNames(xml).empty()) {
+        error = "plug-in '" + request.pluginPath + "' has no program bank to choose from";
+        return false;
+    }
+    const int index = resolveProgram(request.program, programNames(xml), error);
+    if (index < 0)
+        return false;
+    if (!setCurrentProgram(xml, index) || !loadState(instance, state, packStateXml(xml))) {
+        error = "plug-in refused to select program " + request.program;
+        return false;
+    }
+    return true;
+}
+
+// Before activation, in this order: the state to load, the program, the parameter settings; then the
+// state to save, which holds all three.
+bool setUp(host::PluginInstance& instance, MainThreadDuties& duties, const RenderRequest& request,
+           EventList& settingEvents, RenderResult& result, std::string& error)
+{
+    const auto* state = instance.extension<clap_plugin_state>(CLAP_EXT_STATE);
+    if ((request.loadState || request.saveState || !request.program.empty()) && state == nullptr) {
+        error = "plug-in '" + request.pluginPath + "' cannot save or load its state";
+        return false;
+    }
+    if (request.loadState && !loadState(instance, state, request.stateToLoad)) {
+        error = "plug-in refused the state in '" + request.stateName + "'";
+        return false;
+    }
+    duties.callbacks();
+    if (!request.program.empty()) {
+        if (!selectProgram(instance, state, request, error))
+            return false;
+        duties.callbacks();
+    }
+    if (settingEvents.size() > 0) {
+        const auto* params = instance.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+        if (params == nullptr || params->flush == nullptr) {
+            error = "plug-in '" + request.pluginPath + "' cannot take parameter values";
+            return false;
+        }
+        EventList ignored;
+        params->flush(instance.plugin(), settingEvents.in(), ignored.out());
+        duties.callbacks();
+    }
+    if (request.saveState && !saveState(instance, state, result.savedState)) {
+        error = "plug-in failed to save its state";
+        return false;
+    }
+    return true;
+}
+
+struct PortChoice {
+    host::PluginInstance::Layout layout;
+    int mainInput = -1;
+    int sidechainInput = -1;
+    int mainOutput = -1;
+};
+
+// Ports: the main input (the first main port, else port 0) and the first other input, the
+// side-chain. Inputs other than the main one and a requested side-chain carry silence: marked
+// constant, as a host marks a port it routes nothing to.
+bool choosePorts(const host::PluginInstance& instance, const RenderRequest& request, PortChoice& choice,
+                 std::string& error)
+{
+    auto& layout = choice.layout;
+    layout.inputChannels.clear();
+    layout.outputChannels.clear();
+    if (const auto* ports = instance.extension<clap_plugin_audio_ports>(CLAP_EXT_AUDIO_PORTS)) {
+        for (int direction = 0; direction < 2; ++direction) {
+            const bool isInput = direction == 0;
+            const uint32_t count = ports->count(instance.plugin(), isInput);
+            for (uint32_t i = 0; i < count; ++i) {
+                clap_audio_port_info info{};
+                if (!ports->get(instance.plugin(), i, isInput, &info))
+                    info.channel_count = 0;
+                (isInput ? layout.inputChannels : layout.outputChannels).push_back(info.channel_count);
+                const bool isMain = (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0;
+                int& mainIndex = isInput ? choice.mainInput : choice.mainOutput;
+                if (isMain && mainIndex < 0)
+                    mainIndex = static_cast<int>(i);
+            }
+        }
+        if (choice.mainInput < 0 && !layout.inputChannels.empty())
+            choice.mainInput = 0;
+        if (choice.mainOutput < 0 && !layout.outputChannels.empty())
+            choice.mainOutput = 0;
+        for (size_t i = 0; i < layout.inputChannels.size() && choice.sidechainInput < 0; ++i)
+            if (static_cast<int>(i) != choice.mainInput && layout.inputChannels[i] > 0)
+                choice.sidechainInput = static_cast<int>(i);
+    }
+    if (choice.mainOutput < 0 || layout.outputChannels[static_cast<size_t>(choice.mainOutput)] == 0) {
+        error = "plug-in '" + request.pluginPath + "' has no audio output";
+        return false;
+    }
+    if (choice.mainInput < 0 || layout.inputChannels[static_cast<size_t>(choice.mainInput)] == 0) {
+        error = "plug-in '" + request.pluginPath + "' has no audio input";
+        return false;
+    }
+    if (request.hasSidechain && choice.sidechainInput < 0) {
+        error = "plug-in '" + request.pluginPath + "' has no side-chain input";
+        return false;
+    }
+    layout.inputConstantMasks.assign(layout.inputChannels.size(), 0);
+    for (size_t i = 0; i < layout.inputChannels.size(); ++i) {
+        const bool routed = static_cast<int>(i) == choice.mainInput
+                            || (request.hasSidechain && static_cast<int>(i) == choice.sidechainInput);
+        if (!routed)
+            layout.inputConstantMasks[i] = ~uint64_t{0};
+    }
+    return true;
+}
+
+// Notes go to the first note port in its preferred dialect; MIDI when it prefers MIDI or offers
+// nothing else. A render without notes asks nothing of the note ports.
+bool chooseNoteDialect(const host::PluginInstance& instance, const RenderRequest& request, bool& useClapNotes,
+                       std::string& error)
+{
+    useClapNotes = false;
+    if (request.heldNotes.empty() && request.midiMessages.empty())
+        return true;
+    const auto* notePorts = instance.extension<clap_plugin_note_ports>(CLAP_EXT_NOTE_PORTS);
+    clap_note_port_info info{};
+    if (notePorts == nullptr || notePorts->count(instance.plugin(), true) == 0
+        || !notePorts->get(instance.plugin(), 0, true, &info)) {
+        error = "plug-in '" + request.pluginPath + "' takes no notes";
+        return false;
+    }
+    useClapNotes = (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI) == 0
+                   || (info.preferred_dialect == CLAP_NOTE_DIALECT_CLAP
+                       && (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) != 0);
+    return true;
+}
+
+// The blocks of an active plug-in: feed the inputs and the block's events, process, keep the output
+// from the input's first frame on (the reported latency dropped), and stop once the tail has fallen
+// silent or reached its cap.
+class BlockLoop {
+public:
+    BlockLoop(host::PluginInstance& instance, MainThreadDuties& duties, const RenderRequest& request,
+              const PortChoice& ports, std::vector<TimedEvent> events, RenderResult& result)
+        : instance_(instance), duties_(duties), request_(request), ports_(ports), events_(std::move(events)),
+          result_(result), block_(request.blockFrames), latencyFrames_(result.latencyFrames),
+          silenceWindow_(static_cast<size_t>(kSilenceWindowSeconds * request.sampleRateHz)),
+          maxTail_(static_cast<size_t>(std::clamp(request.maxTailSeconds, 0.0, kMaxTailSeconds) * request.sampleRateHz))
+    {
+        outputChannels_ = ports.layout.outputChannels[static_cast<size_t>(ports.mainOutput)];
+        result.output.assign(outputChannels_, {});
+        for (auto& channel : result.output)
+            channel.reserve(request.inputFrames + static_cast<size_t>(request.sampleRateHz));
+        for (size_t p = 0; p < ports.layout.inputChannels.size(); ++p)
+            for (uint32_t c = 0; c < ports.layout.inputChannels[p]; ++c)
+                instance.input(static_cast<uint32_t>(p), c).assign(block_, 0.0f);
+    }
+
+    // False with error set when the plug-in reported a processing error.
+    bool run(std::string& error)
+    {
+        auto nextTimerTick = std::chrono::steady_clock::now();
+        for (;;) {
+            feedInputs();
+            queueBlockEvents();
+            // The monotonic clock, read in user space: a thread-CPU clock read is a system call
+            // that costs about as much as a whole block's processing, and half of it would be
+            // charged to the plug-in.
+            const auto before = std::chrono::steady_clock::now();
+            const clap_process_status status = instance_.process(block_, &blockEvents_);
+            result_.processSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            if (status == CLAP_PROCESS_ERROR) {
+                error = "plug-in reported a processing error";
+                return false;
+            }
+            keepOutput();
+            hostFrame_ += block_;
+            if (const auto now = std::chrono::steady_clock::now(); now >= nextTimerTick) {
+                duties_.timers();
+                nextTimerTick = now + kTimerPeriod;
+            }
+            duties_.callbacks();
+            if (finished())
+                return true;
+        }
+    }
+
+    // The output runs to the input's length plus the tail up to its last loud frame.
+    void trimToTail()
+    {
+        const size_t inputFrames = request_.inputFrames;
+        const size_t keptFrames = std::max(inputFrames, std::min(lastLoudFrame_, inputFrames + maxTail_));
+        for (auto& channel : result_.output)
+            channel.resize(keptFrames, 0.0f);
+        result_.tailFrames = keptFrames - inputFrames;
+    }
+
+private:
+    void feed(std::vector<float>& target, const std::vector<float>& source) const
+    {
+        for (uint32_t f = 0; f < block_; ++f) {
+            const uint64_t frame = hostFrame_ + f;
+            target[f] = frame < source.size() ? source[frame] : 0.0f;
+        }
+    }
+
+    void feedInputs()
+    {
+        const auto& channels = ports_.layout.inputChannels;
+        const auto mainPort = static_cast<uint32_t>(ports_.mainInput);
+        feed(instance_.input(mainPort, 0), request_.mainLeft);
+        if (channels[mainPort] > 1)
+            feed(instance_.input(mainPort, 1), request_.mainRight);
+        if (request_.hasSidechain) {
+            const auto port = static_cast<uint32_t>(ports_.sidechainInput);
+            feed(instance_.input(port, 0), request_.sidechainLeft);
+            if (channels[port] > 1)
+                feed(instance_.input(port, 1), request_.sidechainRight);
+        }
+    }
+
+    void queueBlockEvents()
+    {
+        blockEvents_.clear();
+        while (nextEvent_ < events_.size() && events_[nextEvent_].frame < hostFrame_ + block_) {
+            const auto& event = events_[nextEvent_++];
+            const auto time = static_cast<uint32_t>(event.frame - hostFrame_);
+            if (event.isNote) {
+                auto note = event.note;
+                note.header.time = time;
+                blockEvents_.push(note);
+            } else {
+                auto midi = event.midi;
+                midi.header.time = time;
+                blockEvents_.push(midi);
+            }
+        }
+    }
+
+    // The first latencyFrames frames of output precede the input's first frame: dropped.
+    void keepOutput()
+    {
+        const uint32_t firstKept = hostFrame_ >= latencyFrames_
+                                       ? 0u
+                                       : static_cast<uint32_t>(std::min<uint64_t>(block_, latencyFrames_ - hostFrame_));
+        for (uint32_t c = 0; c < outputChannels_; ++c) {
+            const auto& channel = instance_.output(static_cast<uint32_t>(ports_.mainOutput), c);
+            result_.output[c].insert(result_.output[c].end(), channel.begin() + firstKept, channel.begin() + block_);
+            for (uint32_t f = firstKept; f < block_; ++f)
+                if (std::fabs(channel[f]) > kSilenceLevel)
+                    lastLoudFrame_ = std::max<size_t>(lastLoudFrame_, hostFrame_ + f - latencyFrames_ + 1);
+        }
+    }
+
+    // Past the input's end, once the output has stayed silent for the window or the tail reached its cap.
+    bool finished() const
+    {
+        const size_t inputFrames = request_.inputFrames;
+        const size_t alignedEnd = hostFrame_ > latencyFrames_ ? hostFrame_ - latencyFrames_ : 0;
+        if (request_.progress)
+            request_.progress(
+                std::min(1.0, static_cast<double>(alignedEnd) / static_cast<double>(std::max<size_t>(inputFrames, 1))));
+        return alignedEnd >= inputFrames
+               && (alignedEnd - std::max(lastLoudFrame_, inputFrames) >= silenceWindow_
+                   || alignedEnd - inputFrames >= maxTail_);
+    }
+
+    host::PluginInstance& instance_;
+    MainThreadDuties& duties_;
+    const RenderRequest& request_;
+    const PortChoice& ports_;
+    const std::vector<TimedEvent> events_;
+    RenderResult& result_;
+    const uint32_t block_;
+    const size_t latencyFrames_;
+    const size_t silenceWindow_;
+    const size_t maxTail_;
+    uint32_t outputChannels_ = 0;
+    EventList blockEvents_;
+    size_t nextEvent_ = 0;
+    size_t lastLoudFrame_ = 0; // aligned frame index + 1 of the last sample above the silence level
+    uint64_t hostFrame_ = 0;
+};
+
 } // namespace
 
 uint32_t parameterIdHash(const std::string& utf8Id)
@@ -169,155 +505,18 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
     }
     MainThreadDuties duties(instance, testHost);
 
-    // Parameters by CLAP id; the ID's hash is tried first, then the name, so a plug-in is reached
-    // through its own table rather than a list kept here.
-    const auto* params = instance.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
-    std::vector<ParameterInfo> table;
-    if (params != nullptr) {
-        const uint32_t count = params->count(instance.plugin());
-        for (uint32_t i = 0; i < count; ++i) {
-            clap_param_info info{};
-            if (params->get_info(instance.plugin(), i, &info))
-                table.push_back({info.id, info.name, info.min_value, info.max_value, info.cookie});
-        }
-    }
     EventList settingEvents;
-    for (const auto& setting : request.settings) {
-        const std::string& idText = setting.id;
-        const std::string& valueText = setting.value;
-        const uint32_t hashed = parameterIdHash(idText);
-        auto found = std::find_if(table.begin(), table.end(), [&](const ParameterInfo& p) { return p.id == hashed; });
-        if (found == table.end())
-            found = std::find_if(table.begin(), table.end(), [&](const ParameterInfo& p) { return p.name == idText; });
-        if (found == table.end() && !setting.required)
-            continue;
-        if (found == table.end()) {
-            error = "unknown parameter ID '" + idText + "'";
-            return false;
-        }
-        char* end = nullptr;
-        const double value = std::strtod(valueText.c_str(), &end);
-        if (valueText.empty() || end == nullptr || *end != '\0' || !std::isfinite(value)) {
-            error = "value '" + valueText + "' for '" + idText + "' is not a number";
-            return false;
-        }
-        if (value < found->minValue || value > found->maxValue) {
-            error = "value " + valueText + " for '" + idText + "' is outside " + formatNumber(found->minValue) + ".."
-                    + formatNumber(found->maxValue);
-            return false;
-        }
-        settingEvents.push(EventList::paramValue(0, found->id, value, found->cookie));
-    }
-
-    const auto* state = instance.extension<clap_plugin_state>(CLAP_EXT_STATE);
-    if ((request.loadState || request.saveState || !request.program.empty()) && state == nullptr) {
-        error = "plug-in '" + request.pluginPath + "' cannot save or load its state";
+    if (!parameterSettings(request, readParameterTable(instance), settingEvents, error)
+        || !setUp(instance, duties, request, settingEvents, result, error))
         return false;
-    }
-    if (request.loadState && !loadState(instance, state, request.stateToLoad)) {
-        error = "plug-in refused the state in '" + request.stateName + "'";
-        return false;
-    }
-    duties.callbacks();
-    if (!request.program.empty()) {
-        std::vector<uint8_t> bytes;
-        std::string xml;
-        if (!saveState(instance, state, bytes) || !unpackStateXml(bytes, xml) || programNames(xml).empty()) {
-            error = "plug-in '" + request.pluginPath + "' has no program bank to choose from";
-            return false;
-        }
-        const int index = resolveProgram(request.program, programNames(xml), error);
-        if (index < 0)
-            return false;
-        if (!setCurrentProgram(xml, index) || !loadState(instance, state, packStateXml(xml))) {
-            error = "plug-in refused to select program " + request.program;
-            return false;
-        }
-        duties.callbacks();
-    }
-    if (settingEvents.size() > 0) {
-        if (params->flush == nullptr) {
-            error = "plug-in '" + request.pluginPath + "' cannot take parameter values";
-            return false;
-        }
-        EventList ignored;
-        params->flush(instance.plugin(), settingEvents.in(), ignored.out());
-        duties.callbacks();
-    }
-    if (request.saveState && !saveState(instance, state, result.savedState)) {
-        error = "plug-in failed to save its state";
-        return false;
-    }
-
     if (const auto* render = instance.extension<clap_plugin_render>(CLAP_EXT_RENDER))
         render->set_mode(instance.plugin(), CLAP_RENDER_OFFLINE);
 
-    // Ports: the main input (the first main port, else port 0) and the first other input, the
-    // side-chain.
-    host::PluginInstance::Layout layout;
-    layout.inputChannels.clear();
-    layout.outputChannels.clear();
-    int mainInput = -1;
-    int sidechainInput = -1;
-    int mainOutput = -1;
-    if (const auto* ports = instance.extension<clap_plugin_audio_ports>(CLAP_EXT_AUDIO_PORTS)) {
-        for (int direction = 0; direction < 2; ++direction) {
-            const bool isInput = direction == 0;
-            const uint32_t count = ports->count(instance.plugin(), isInput);
-            for (uint32_t i = 0; i < count; ++i) {
-                clap_audio_port_info info{};
-                if (!ports->get(instance.plugin(), i, isInput, &info))
-                    info.channel_count = 0;
-                (isInput ? layout.inputChannels : layout.outputChannels).push_back(info.channel_count);
-                const bool isMain = (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0;
-                int& mainIndex = isInput ? mainInput : mainOutput;
-                if (isMain && mainIndex < 0)
-                    mainIndex = static_cast<int>(i);
-            }
-        }
-        if (mainInput < 0 && !layout.inputChannels.empty())
-            mainInput = 0;
-        if (mainOutput < 0 && !layout.outputChannels.empty())
-            mainOutput = 0;
-        for (size_t i = 0; i < layout.inputChannels.size() && sidechainInput < 0; ++i)
-            if (static_cast<int>(i) != mainInput && layout.inputChannels[i] > 0)
-                sidechainInput = static_cast<int>(i);
-    }
-    if (mainOutput < 0 || layout.outputChannels[static_cast<size_t>(mainOutput)] == 0) {
-        error = "plug-in '" + request.pluginPath + "' has no audio output";
-        return false;
-    }
-    if (mainInput < 0 || layout.inputChannels[static_cast<size_t>(mainInput)] == 0) {
-        error = "plug-in '" + request.pluginPath + "' has no audio input";
-        return false;
-    }
-    if (request.hasSidechain && sidechainInput < 0) {
-        error = "plug-in '" + request.pluginPath + "' has no side-chain input";
-        return false;
-    }
-    // Inputs other than the main one and a requested side-chain carry silence: marked constant, as
-    // a host marks a port it routes nothing to.
-    layout.inputConstantMasks.assign(layout.inputChannels.size(), 0);
-    for (size_t i = 0; i < layout.inputChannels.size(); ++i)
-        if (static_cast<int>(i) != mainInput && !(request.hasSidechain && static_cast<int>(i) == sidechainInput))
-            layout.inputConstantMasks[i] = ~uint64_t{0};
-    instance.setLayout(layout);
-
+    PortChoice ports;
     bool useClapNotes = false;
-    if (!request.heldNotes.empty() || !request.midiMessages.empty()) {
-        const auto* notePorts = instance.extension<clap_plugin_note_ports>(CLAP_EXT_NOTE_PORTS);
-        clap_note_port_info info{};
-        if (notePorts == nullptr || notePorts->count(instance.plugin(), true) == 0
-            || !notePorts->get(instance.plugin(), 0, true, &info)) {
-            error = "plug-in '" + request.pluginPath + "' takes no notes";
-            return false;
-        }
-        // Speak the port's preferred dialect; MIDI when it prefers MIDI or offers nothing else.
-        useClapNotes = (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI) == 0
-                       || (info.preferred_dialect == CLAP_NOTE_DIALECT_CLAP
-                           && (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) != 0);
-    }
-    const std::vector<TimedEvent> events = scheduleEvents(request, useClapNotes);
+    if (!choosePorts(instance, request, ports, error) || !chooseNoteDialect(instance, request, useClapNotes, error))
+        return false;
+    instance.setLayout(ports.layout);
 
     const uint32_t block = request.blockFrames;
     if (!instance.activate(request.sampleRateHz, 1, block)) {
@@ -333,104 +532,14 @@ bool renderThroughPlugin(const RenderRequest& request, RenderResult& result, std
         return false;
     }
 
-    const size_t inputFrames = request.inputFrames;
-    const size_t latencyFrames = result.latencyFrames;
-    const auto silenceWindow = static_cast<size_t>(kSilenceWindowSeconds * request.sampleRateHz);
-    const auto maxTail = static_cast<size_t>(std::clamp(request.maxTailSeconds, 0.0, kMaxTailSeconds) * request.sampleRateHz);
-    const uint32_t outputChannels = layout.outputChannels[static_cast<size_t>(mainOutput)];
-    result.output.assign(outputChannels, {});
-    for (auto& channel : result.output)
-        channel.reserve(inputFrames + static_cast<size_t>(request.sampleRateHz));
-
-    for (size_t p = 0; p < layout.inputChannels.size(); ++p)
-        for (uint32_t c = 0; c < layout.inputChannels[p]; ++c)
-            instance.input(static_cast<uint32_t>(p), c).assign(block, 0.0f);
-    const auto feed = [&](std::vector<float>& target, const std::vector<float>& source, uint64_t start) {
-        for (uint32_t f = 0; f < block; ++f) {
-            const uint64_t frame = start + f;
-            target[f] = frame < source.size() ? source[frame] : 0.0f;
-        }
-    };
-
-    EventList blockEvents;
-    size_t nextEvent = 0;
-    auto nextTimerTick = std::chrono::steady_clock::now();
-    size_t lastLoudFrame = 0; // aligned frame index + 1 of the last sample above the silence level
-    bool failed = false;
-    uint64_t hostFrame = 0;
-    for (;;) {
-        // Aligned output position of this block's first frame (negative while the latency drains).
-        const auto mainPort = static_cast<uint32_t>(mainInput);
-        feed(instance.input(mainPort, 0), request.mainLeft, hostFrame);
-        if (layout.inputChannels[mainPort] > 1)
-            feed(instance.input(mainPort, 1), request.mainRight, hostFrame);
-        if (request.hasSidechain) {
-            const auto port = static_cast<uint32_t>(sidechainInput);
-            feed(instance.input(port, 0), request.sidechainLeft, hostFrame);
-            if (layout.inputChannels[port] > 1)
-                feed(instance.input(port, 1), request.sidechainRight, hostFrame);
-        }
-        blockEvents.clear();
-        while (nextEvent < events.size() && events[nextEvent].frame < hostFrame + block) {
-            const auto& event = events[nextEvent++];
-            const auto time = static_cast<uint32_t>(event.frame - hostFrame);
-            if (event.isNote) {
-                auto note = event.note;
-                note.header.time = time;
-                blockEvents.push(note);
-            } else {
-                auto midi = event.midi;
-                midi.header.time = time;
-                blockEvents.push(midi);
-            }
-        }
-
-        // The monotonic clock, read in user space: a thread-CPU clock read is a system call that
-        // costs about as much as a whole block's processing, and half of it would be charged to
-        // the plug-in.
-        const auto before = std::chrono::steady_clock::now();
-        const clap_process_status status = instance.process(block, &blockEvents);
-        result.processSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        if (status == CLAP_PROCESS_ERROR) {
-            error = "plug-in reported a processing error";
-            failed = true;
-            break;
-        }
-
-        // The first latencyFrames frames of output precede the input's first frame: dropped.
-        const uint32_t firstKept = hostFrame >= latencyFrames ? 0u
-                                   : static_cast<uint32_t>(std::min<uint64_t>(block, latencyFrames - hostFrame));
-        for (uint32_t c = 0; c < outputChannels; ++c) {
-            const auto& channel = instance.output(static_cast<uint32_t>(mainOutput), c);
-            result.output[c].insert(result.output[c].end(), channel.begin() + firstKept, channel.begin() + block);
-            for (uint32_t f = firstKept; f < block; ++f)
-                if (std::fabs(channel[f]) > kSilenceLevel)
-                    lastLoudFrame = std::max<size_t>(lastLoudFrame, hostFrame + f - latencyFrames + 1);
-        }
-        hostFrame += block;
-        if (const auto now = std::chrono::steady_clock::now(); now >= nextTimerTick) {
-            duties.timers();
-            nextTimerTick = now + kTimerPeriod;
-        }
-        duties.callbacks();
-
-        const size_t alignedEnd = hostFrame > latencyFrames ? hostFrame - latencyFrames : 0;
-        if (request.progress)
-            request.progress(std::min(1.0, static_cast<double>(alignedEnd) / static_cast<double>(std::max<size_t>(inputFrames, 1))));
-        if (alignedEnd >= inputFrames
-            && (alignedEnd - std::max(lastLoudFrame, inputFrames) >= silenceWindow || alignedEnd - inputFrames >= maxTail))
-            break;
-    }
+    BlockLoop loop(instance, duties, request, ports, scheduleEvents(request, useClapNotes), result);
+    const bool processed = loop.run(error);
     instance.stopProcessing();
     instance.deactivate();
     duties.callbacks();
-    if (failed)
+    if (!processed)
         return false;
-
-    const size_t keptFrames = std::max(inputFrames, std::min(lastLoudFrame, inputFrames + maxTail));
-    for (auto& channel : result.output)
-        channel.resize(keptFrames, 0.0f);
-    result.tailFrames = keptFrames - inputFrames;
+    loop.trimToTail();
     return true;
 }
 

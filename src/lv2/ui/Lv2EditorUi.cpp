@@ -29,6 +29,10 @@ using lv2::portOfParameter;
 // that a flood of messages cannot keep the host's UI thread from its own work.
 constexpr int kMaxMessagesPerIdle = 1000;
 constexpr float kLargestScaleFactor = 8.0f;
+// How long after the window takes a new size the host is woken while its window lags behind, and
+// how often.
+constexpr std::uint32_t kHostCatchUpMs = 5000;
+constexpr std::uint32_t kHostWakeIntervalMs = 100;
 
 // X errors on the framework's display and on the UI's own connection (a window the host destroyed
 // already, an atom missing without a window manager) are absorbed while a trap is open; errors on
@@ -178,6 +182,8 @@ bool Lv2EditorUi::attach()
     holder->setVisible(true);
     // For the UI's own queries, which must not read the framework's connection (see the trap).
     ownConnection = x11->xOpenDisplay(nullptr);
+    if (ownConnection != nullptr) wakeAtom = x11->xInternAtom(ownConnection, "_MURMEX_UI_WAKE", False);
+    sizeChangedAtMs = juce::Time::getMillisecondCounter();
     if (host.resize != nullptr && host.resize->ui_resize != nullptr)
         host.resize->ui_resize(host.resize->handle, holder->getWidth(), holder->getHeight());
     return true;
@@ -240,22 +246,80 @@ int Lv2EditorUi::idle()
     if (closed) return 1;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     const ScopedXErrorTrap xErrorTrap(ownConnection, false);
-    if (!parentWindowExists()) {
-        closed = true;
-        return 1;
+    // Without a connection of its own the UI cannot tell: the host's cleanup ends it.
+    if (ownConnection != nullptr) {
+        const auto parent = sizeOnServer(reinterpret_cast<unsigned long>(host.parentWindow));
+        if (!parent) {
+            closed = true;
+            return 1;
+        }
+        wakeHostIfBehind(*parent);
     }
     // The LED consumes the flag at each of its polls; a port that stays non-zero keeps it lit.
     if (clipState != 0.0f) model->engine.overload.store(true, std::memory_order_relaxed);
     for (int i = 0; i < kMaxMessagesPerIdle && juce::dispatchNextMessageOnSystemQueue(true); ++i) {
     }
+    wakeFrameworkIfEventsWait();
     return 0;
 }
 
-bool Lv2EditorUi::parentWindowExists() const
+std::optional<Lv2EditorUi::WindowSize> Lv2EditorUi::sizeOnServer(unsigned long window) const
 {
-    if (ownConnection == nullptr) return true; // cannot tell: the host's cleanup ends it
     XWindowAttributes attributes {};
-    return juce::X11Symbols::getInstance()->xGetWindowAttributes(ownConnection, asXWindow(host.parentWindow), &attributes) != 0;
+    if (ownConnection == nullptr || window == 0
+        || juce::X11Symbols::getInstance()->xGetWindowAttributes(ownConnection, static_cast<::Window>(window), &attributes) == 0)
+        return {};
+    return WindowSize { attributes.width, attributes.height };
+}
+
+// A host built on the framework sizes the window it embeds the UI into from X events (its own
+// window's and the UI's configure notifications), which its event loop reads only when its
+// connection becomes readable. When one of its own round trips has already pulled those events
+// into Xlib's queue, nothing more arrives and its window stays at 1 x 1 around the UI's: nothing
+// shows until the pointer moves over it. So while the host's window is smaller than the UI's,
+// shortly after the UI took its size, a client message (of a type of the UI's own, which hosts
+// ignore) goes to the host's window: its arrival makes the host's connection readable, and the
+// host's loop reads everything queued.
+void Lv2EditorUi::wakeHostIfBehind(WindowSize parent)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (wakeAtom == 0 || now - sizeChangedAtMs > kHostCatchUpMs || now - hostWokenAtMs < kHostWakeIntervalMs) return;
+    const auto ours = sizeOnServer(reinterpret_cast<unsigned long>(widget()));
+    if (!ours || (parent.width >= ours->width && parent.height >= ours->height)) return;
+    hostWokenAtMs = now;
+    XEvent wake {};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = asXWindow(host.parentWindow);
+    wake.xclient.message_type = wakeAtom;
+    wake.xclient.format = 32;
+    auto* x11 = juce::X11Symbols::getInstance();
+    // No event mask: the message goes to the client that created the window, the host.
+    x11->xSendEvent(ownConnection, wake.xclient.window, False, NoEventMask, &wake);
+    x11->xFlush(ownConnection);
+}
+
+// The same can happen on the framework's own connection: a round trip of the framework's outside
+// its event loop (a timer's query, the sync that closes an error trap) pulls the server's events
+// into Xlib's queue, and the loop, which waits for the connection to become readable, leaves them
+// there (a repaint, a click) until something else arrives. A client message to the UI's window
+// (which the framework ignores) makes the connection readable, and the next idle reads them all.
+void Lv2EditorUi::wakeFrameworkIfEventsWait()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr || ownConnection == nullptr || wakeAtom == 0 || widget() == nullptr) return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock xLock;
+        if (x11->xEventsQueued(display, QueuedAlready) == 0) return;
+    }
+    XEvent wake {};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = asXWindow(widget());
+    wake.xclient.message_type = wakeAtom;
+    wake.xclient.format = 32;
+    x11->xSendEvent(ownConnection, wake.xclient.window, False, NoEventMask, &wake);
+    x11->xFlush(ownConnection);
 }
 
 int Lv2EditorUi::resizeRequestedByHost(int width, int height)
@@ -319,6 +383,7 @@ void Lv2EditorUi::fitHolderToEditor(bool tellHost)
     const int width = drawn.getWidth(), height = drawn.getHeight();
     if (width == holder->getWidth() && height == holder->getHeight()) return;
     holder->setSize(width, height);
+    sizeChangedAtMs = juce::Time::getMillisecondCounter();
     if (tellHost && host.resize != nullptr && host.resize->ui_resize != nullptr) host.resize->ui_resize(host.resize->handle, width, height);
 }
 

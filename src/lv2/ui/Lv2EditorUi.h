@@ -54,7 +54,9 @@ public:
     void portEvent(std::uint32_t port, std::uint32_t bufferSize, std::uint32_t format, const void* buffer);
 
     // ui:idleInterface: delivers the framework's pending messages (repaints, timers, mouse and
-    // keyboard input). 0 while the UI is open, 1 once its window is gone with the host's.
+    // keyboard input). 0 while the UI is open, 1 once its window is gone with the host's. It also
+    // wakes event loops whose X events wait unread in Xlib's queue: the host's, while the host's
+    // window has not yet grown to the UI's, and the framework's own in the UI.
     int idle();
 
     // The UI side of ui:resize: the window has one size for a given scale, so a host's request for
@@ -75,7 +77,16 @@ private:
     void applyScaleFactor(float newScale);
     // Sizes the window to the editor as drawn, telling the host (ui:resize) when asked to.
     void fitHolderToEditor(bool tellHost);
-    bool parentWindowExists() const;
+    struct WindowSize {
+        int width = 0, height = 0;
+    };
+    // A window's size as the X server has it now, read on the UI's own connection; none when the
+    // window is gone.
+    std::optional<WindowSize> sizeOnServer(unsigned long window) const;
+    // Wakes the host's event loop while its window has not yet grown to the UI's (see idle()).
+    void wakeHostIfBehind(WindowSize parent);
+    // Makes the framework's connection readable while events wait in Xlib's queue (see idle()).
+    void wakeFrameworkIfEventsWait();
     // The scale factor in an options array, if it holds one as a usable number.
     std::optional<float> findScaleFactor(const LV2_Options_Option* options) const;
 
@@ -106,6 +117,12 @@ private:
     bool closed = false;
     // A connection of the UI's own to the X server, for its queries between the framework's turns.
     _XDisplay* ownConnection = nullptr;
+    // The message type of the wake-up sent to the host's window.
+    unsigned long wakeAtom = 0;
+    // When the window last took a new size (opening, a new scale) and when the host was last woken,
+    // in the framework's millisecond counter.
+    std::uint32_t sizeChangedAtMs = 0;
+    std::uint32_t hostWokenAtMs = 0;
 };
 
 } // namespace murmex::lv2ui

@@ -1,0 +1,26 @@
+# Draws the artwork afresh and compares every file with the one committed in resources/: the
+# committed images must be what the generator draws now, credits and version included (a new
+# version or vendor in the top CMakeLists.txt needs the artwork drawn again and committed).
+#   cmake -DGENERATOR=<murmex_artwork> -DFONTS=<folder> -DCOMMITTED=<resources> -DWORK=<folder> -P CompareArtwork.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${GENERATOR} ${WORK} ${FONTS} RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "murmex_artwork failed (${status}): ${error}")
+endif()
+file(GLOB drawn RELATIVE ${WORK} ${WORK}/*)
+list(LENGTH drawn count)
+if(count LESS 28)
+  message(FATAL_ERROR "murmex_artwork drew ${count} files, expected the 27 images and the typeface")
+endif()
+set(stale "")
+foreach(name ${drawn})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name} ${COMMITTED}/${name} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    list(APPEND stale ${name})
+  endif()
+endforeach()
+if(stale)
+  message(FATAL_ERROR "resources/ differs from what murmex_artwork draws now: ${stale}; run it and commit its output")
+endif()
+message(STATUS "${count} files in resources/ are the generator's output")
