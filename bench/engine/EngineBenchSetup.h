@@ -50,6 +50,11 @@ inline void enableFlushToZero()
 #if defined(__SSE__)
     // the processor's audio thread runs with flush-to-zero and denormals-are-zero
     _mm_setcsr(_mm_getcsr() | 0x8040);
+#elif defined(__aarch64__)
+    // the same on 64-bit ARM: FPCR.FZ
+    unsigned long mode = 0;
+    asm volatile("mrs %0, fpcr" : "=r"(mode));
+    asm volatile("msr fpcr, %0" : : "r"(mode | (1ul << 24)));
 #endif
 }
 

@@ -1,8 +1,7 @@
 #include "engine/BandLimitedGenerator.h"
 
 #include "engine/SimdPath.h"
-
-#include <immintrin.h>
+#include "engine/VectorIntrinsics.h"
 
 namespace murmex {
 

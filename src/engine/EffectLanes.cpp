@@ -1,9 +1,8 @@
 #include "engine/EffectLanes.h"
 
+#include "engine/VectorIntrinsics.h"
+
 #include <algorithm>
-#include <xmmintrin.h>
-#include <emmintrin.h>
-#include <immintrin.h>
 
 namespace murmex {
 

@@ -8,8 +8,7 @@
 #include "engine/Harmonics.h"
 #include "engine/Inline.h"
 #include "engine/SimdPath.h"
-
-#include <emmintrin.h>
+#include "engine/VectorIntrinsics.h"
 
 namespace murmex {
 

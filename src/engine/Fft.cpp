@@ -1,10 +1,10 @@
 #include "engine/Fft.h"
 
+#include "engine/VectorIntrinsics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
-#include <immintrin.h>
 #include <utility>
 
 namespace murmex {

@@ -9,9 +9,7 @@
 // and the run form do exactly the same arithmetic, so any split of a stream gives the same bits.
 
 #include "engine/SimdPath.h"
-
-#include <emmintrin.h>
-#include <immintrin.h>
+#include "engine/VectorIntrinsics.h"
 
 namespace murmex {
 

@@ -1,5 +1,7 @@
 #include "engine/SpectralVocoder.h"
 
+#include "engine/VectorIntrinsics.h"
+
 #include "engine/Inline.h"
 
 // The band pass's steps are templates shared by the four- and eight-wide passes, instantiated
@@ -13,8 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
-#include <immintrin.h>
 
 namespace murmex {
 

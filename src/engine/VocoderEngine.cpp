@@ -1,5 +1,7 @@
 #include "engine/VocoderEngine.h"
 
+#include "engine/VectorIntrinsics.h"
+
 #include "engine/EffectLanes.h"
 #include "engine/Inline.h"
 
@@ -13,8 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
-#include <immintrin.h>
 #include <limits>
 
 namespace murmex {

@@ -1,10 +1,11 @@
 #include "engine/VoiceLanes.h"
 
+#include "engine/VectorIntrinsics.h"
+
 #include "engine/Inline.h"
 
 #include <algorithm>
 #include <limits>
-#include <immintrin.h>
 
 namespace murmex {
 
@@ -498,7 +499,7 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
                 subLanes.advance();
                 if (PulseOn) pulseLanes.advance();
                 if (SawOn) sawLanes.advance();
-                _mm256_store_ps(sums + at, voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue + at, pulseDue + at, sawDue + at));
+                _mm256_store_ps(sums + at, (voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, subDue + at, pulseDue + at, sawDue + at)));
             }
             j += run;
             quiet -= run;
@@ -528,8 +529,8 @@ void VoiceLanes::marchAvx(int numFrames) noexcept
                     sawLanes.load(saw);
                 }
             }
-            _mm256_store_ps(voiceOut[j], voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, sub.due[slot],
-                                                                   pulse.due[slot], saw.due[slot]));
+            _mm256_store_ps(voiceOut[j], (voiceSums<PulseOn, SawOn>(subLanes, pulseLanes, sawLanes, sub.due[slot],
+                                                                   pulse.due[slot], saw.due[slot])));
         }
     }
     subLanes.storePhase(sub);

@@ -14,7 +14,10 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
-#define MURMEX_TEST_HAS_MXCSR 1
+#define MURMEX_TEST_HAS_FLOAT_MODE 1
+#elif defined(__aarch64__)
+#include <cstdint>
+#define MURMEX_TEST_HAS_FLOAT_MODE 1
 #endif
 
 namespace {
@@ -338,16 +341,45 @@ TEST_F(BlockFixture, TooManyEventsInASkippedBlockEndInAllNotesOff)
     EXPECT_EQ(gatedVoices(*core), 0); // some note-offs could have been among the lost events
 }
 
-#if MURMEX_TEST_HAS_MXCSR
-TEST_F(BlockFixture, BlockLeavesFlushToZeroAndDenormalsAreZeroOn)
+#if MURMEX_TEST_HAS_FLOAT_MODE
+// The calling thread's floating-point mode and the bits that flush denormal numbers to zero: on
+// x86-64 MXCSR's flush-to-zero and denormals-are-zero, on 64-bit ARM FPCR.FZ, which does both.
+#if defined(__aarch64__)
+using FloatMode = std::uint64_t;
+constexpr FloatMode kFlushBits = FloatMode(1) << 24;
+FloatMode readFloatMode()
 {
-    constexpr unsigned kFtzDaz = 0x8040;
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved & ~kFtzDaz);
+    FloatMode mode = 0;
+    asm volatile("mrs %0, fpcr" : "=r"(mode));
+    return mode;
+}
+void writeFloatMode(FloatMode mode) { asm volatile("msr fpcr, %0" : : "r"(mode)); }
+#else
+using FloatMode = unsigned;
+constexpr FloatMode kFlushBits = 0x8040;
+FloatMode readFloatMode() { return _mm_getcsr(); }
+void writeFloatMode(FloatMode mode) { _mm_setcsr(mode); }
+#endif
+
+// 1e-20 squared is 1e-40, below the smallest normal float: a denormal unless the mode flushes it.
+float tinyProduct()
+{
+    volatile float tiny = 1e-20f;
+    return tiny * tiny;
+}
+
+TEST_F(BlockFixture, BlockLeavesDenormalsFlushedToZero)
+{
+    const FloatMode saved = readFloatMode();
+    writeFloatMode(saved & ~kFlushBits);
+    const float before = tinyProduct();
     runBlock(*core, { 0.0f, 0.0f, 0.0f, 0.0f });
-    const unsigned after = _mm_getcsr();
-    _mm_setcsr(saved);
-    EXPECT_EQ(after & kFtzDaz, kFtzDaz);
+    const FloatMode after = readFloatMode();
+    const float product = tinyProduct();
+    writeFloatMode(saved);
+    EXPECT_GT(before, 0.0f); // the test's own starting point: denormals kept
+    EXPECT_EQ(after & kFlushBits, kFlushBits);
+    EXPECT_EQ(product, 0.0f);
 }
 #endif
 

@@ -1,10 +1,10 @@
 # Draws the artwork afresh and compares every file with the one committed in resources/: the
 # committed images must be what the generator draws now, credits and version included (a new
 # version or vendor in the top CMakeLists.txt needs the artwork drawn again and committed).
-#   cmake -DGENERATOR=<murmex_artwork> -DFONTS=<folder> -DCOMMITTED=<resources> -DWORK=<folder> -P CompareArtwork.cmake
+#   cmake -DGENERATOR=<murmex_artwork> [-DEMULATOR=<runner>] -DFONTS=<folder> -DCOMMITTED=<resources> -DWORK=<folder> -P CompareArtwork.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${GENERATOR} ${WORK} ${FONTS} RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
+execute_process(COMMAND ${EMULATOR} ${GENERATOR} ${WORK} ${FONTS} RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "murmex_artwork failed (${status}): ${error}")
 endif()

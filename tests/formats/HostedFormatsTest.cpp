@@ -162,7 +162,11 @@ struct FactoryClasses {
 FactoryClasses readFactory()
 {
     FactoryClasses result;
+#if defined(__aarch64__)
+    const auto binary = juce::File(kVst3Path).getChildFile("Contents/aarch64-linux/Murmex.so");
+#else
     const auto binary = juce::File(kVst3Path).getChildFile("Contents/x86_64-linux/Murmex.so");
+#endif
     void* module = dlopen(binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         ADD_FAILURE() << "cannot load " << binary.getFullPathName() << ": " << dlerror();

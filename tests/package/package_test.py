@@ -4,7 +4,9 @@ the way a user meets them, without installing anything on this machine:
 
     package_test.py BUILD-DIR [CASE...]      (all cases by default)
 
-BUILD-DIR is a release build with the formats and the tests built (CI's build folder). The
+BUILD-DIR is a release build with the formats and the tests built (CI's build folder), for x86-64
+or, cross-compiled, for aarch64: then the packages are the arm64 ones, every aarch64 program runs
+in qemu-aarch64 inside the build's arm64 root, and the libraries' packages are the root's. The
 packages are written to a temporary folder; the .deb is unpacked into a throw-away root
 (dpkg -x) and the archive's install.sh runs with a temporary HOME. Cases:
 
@@ -22,7 +24,9 @@ packages are written to a temporary folder; the .deb is unpacked into a throw-aw
   minimal-root  a fresh minimal Debian root (mmdebstrap, as root) with the .deb installed by apt
                 with --no-install-recommends: murmex starts there on an X display of the test's
                 own and draws its text with a font of the package's dependencies; without a
-                display it prints one line and exits 1
+                display it prints one line and exits 1 (x86-64 only: this machine cannot run
+                an arm64 root's apt and maintainer scripts)
+  reproducible  scripts/package run a second time gives both files byte for byte again
 
 Needs dpkg-dev, lintian, lilv-utils, desktop-file-utils, appstream and mmdebstrap (scripts/setup),
 an X display for the framework's hosts (scripts/test runs it under xvfb-run), and for
@@ -51,34 +55,63 @@ ALLOWED_LINTIAN_WARNINGS = {
 }
 
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+
+
+class Target:
+    """The architecture the build is for: Debian's name, the machine's (the VST3 bundle's folder and
+    the archive's name), and how its programs are started on this machine."""
+    arch, machine, emulator, sysroot = "amd64", "x86_64", [], None
+
+
+TARGET = Target()
+
+
+def vst3_binary(prefix):
+    return f"{prefix}Murmex.vst3/Contents/{TARGET.machine}-linux/Murmex.so"
+
+
 # The LV2 bundle: the plug-in, its Turtle and, where the source has it, the UI in its own binary.
 LV2_HAS_UI = os.path.exists(os.path.join(ROOT, "src", "lv2", "ui", "CMakeLists.txt"))
 LV2_FILES = ["Murmex.so", "dsp.ttl", "manifest.ttl", "presets.ttl", "ui.ttl"] + (["Murmex_ui.so"] if LV2_HAS_UI else [])
 LV2_BINARIES = ["Murmex.so"] + (["Murmex_ui.so"] if LV2_HAS_UI else [])
 # The documentation both packages carry: every page and picture in docs/.
 DOCS = sorted(name for name in os.listdir(os.path.join(ROOT, "docs")) if name.endswith((".md", ".png")))
-DEB_FILES = sorted([
-    "usr/bin/murmex",
-    "usr/bin/murmex-render",
-    "usr/lib/clap/Murmex.clap",
-    "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so",
-    "usr/share/applications/murmex.desktop",
-    "usr/share/metainfo/com.quorvane.murmex.metainfo.xml",
-    "usr/share/doc/murmex/changelog.Debian.gz",
-    "usr/share/doc/murmex/copyright",
-    "usr/share/doc/murmex/README.md",
-    "usr/share/man/man1/murmex-render.1.gz",
-    "usr/share/man/man1/murmex.1.gz",
-] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES]
-  + [f"usr/lib/lv2/Murmex.lv2/{f}" for f in LV2_FILES]
-  + [f"usr/share/doc/murmex/docs/{name}" for name in DOCS])
+
+
+def deb_files():
+    return sorted([
+        "usr/bin/murmex",
+        "usr/bin/murmex-render",
+        "usr/lib/clap/Murmex.clap",
+        vst3_binary("usr/lib/vst3/"),
+        "usr/share/applications/murmex.desktop",
+        "usr/share/metainfo/com.quorvane.murmex.metainfo.xml",
+        "usr/share/doc/murmex/changelog.Debian.gz",
+        "usr/share/doc/murmex/copyright",
+        "usr/share/doc/murmex/README.md",
+        "usr/share/man/man1/murmex-render.1.gz",
+        "usr/share/man/man1/murmex.1.gz",
+        ] + [f"usr/share/icons/hicolor/{s}x{s}/apps/murmex.png" for s in ICON_SIZES]
+        + [f"usr/lib/lv2/Murmex.lv2/{f}" for f in LV2_FILES]
+        + [f"usr/share/doc/murmex/docs/{name}" for name in DOCS])
+
+
 DEB_EXECUTABLES = {"usr/bin/murmex", "usr/bin/murmex-render"}
-DEB_BINARIES = ["usr/bin/murmex", "usr/bin/murmex-render", "usr/lib/clap/Murmex.clap",
-                "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so"] + [f"usr/lib/lv2/Murmex.lv2/{f}" for f in LV2_BINARIES]
-ARCHIVE_FILES = sorted([
-    "LICENSE", "README.md", "install.sh", "murmex.desktop", "Murmex.clap",
-    "Murmex.vst3/Contents/x86_64-linux/Murmex.so", "bin/murmex", "bin/murmex-render",
-] + [f"icons/murmex-{s}.png" for s in ICON_SIZES] + [f"docs/{name}" for name in DOCS] + [f"Murmex.lv2/{f}" for f in LV2_FILES])
+
+
+def deb_binaries():
+    return ["usr/bin/murmex", "usr/bin/murmex-render", "usr/lib/clap/Murmex.clap",
+            vst3_binary("usr/lib/vst3/")] + [f"usr/lib/lv2/Murmex.lv2/{f}" for f in LV2_BINARIES]
+
+
+def archive_files():
+    return sorted([
+        "LICENSE", "README.md", "install.sh", "murmex.desktop", "Murmex.clap",
+        vst3_binary(""), "bin/murmex", "bin/murmex-render",
+    ] + [f"icons/murmex-{s}.png" for s in ICON_SIZES] + [f"docs/{name}" for name in DOCS]
+        + [f"Murmex.lv2/{f}" for f in LV2_FILES])
+
+
 ARCHIVE_EXECUTABLES = {"install.sh", "bin/murmex", "bin/murmex-render"}
 # What install.sh puts into a HOME, relative to it (the bundles' insides are compared separately).
 INSTALLED = sorted([
@@ -98,6 +131,24 @@ def check(condition, message):
 
 def run(args, env=None, timeout=300, **kwargs):
     return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+def run_built(args, env=None, timeout=300, **kwargs):
+    """Runs one of the build's or the packages' programs: in the emulator for another architecture."""
+    return run(TARGET.emulator + args, env=env, timeout=timeout * (4 if TARGET.emulator else 1), **kwargs)
+
+
+def detect_target(build):
+    """The build's architecture, from its CMake cache: an aarch64 build names its arm64 root."""
+    cache = {}
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            cache[name.split(":")[0]] = value
+    if cache.get("MURMEX_ARM64_SYSROOT"):
+        TARGET.arch, TARGET.machine = "arm64", "aarch64"
+        TARGET.sysroot = cache["MURMEX_ARM64_SYSROOT"]
+        TARGET.emulator = [shutil.which("qemu-aarch64") or "qemu-aarch64", "-L", TARGET.sysroot]
 
 
 def project_version():
@@ -176,9 +227,40 @@ def loaded_files(ld_debug_text):
     return {os.path.realpath(p) for p in re.findall(r"file=(/\S+) \[0\];  dynamically loaded by", ld_debug_text)}
 
 
+def root_owners():
+    """For the arm64 root: every file's package, from the .deb files scripts/arm64-sysroot unpacked."""
+    if not hasattr(root_owners, "found"):
+        root_owners.found = {}
+        archives = os.path.join(os.path.dirname(TARGET.sysroot), "apt/cache/archives")
+        for deb in sorted(os.listdir(archives)):
+            if not deb.endswith(".deb"):
+                continue
+            package = run(["dpkg-deb", "--field", os.path.join(archives, deb), "Package"]).stdout.strip()
+            for line in run(["dpkg-deb", "--contents", os.path.join(archives, deb)]).stdout.splitlines():
+                path = line.split(None, 5)[5].split(" -> ")[0][1:]
+                root_owners.found[path[4:] if path.startswith("/usr/") else path] = package
+    return root_owners.found
+
+
+def root_library(soname):
+    """Where a library an aarch64 binary links lies in the arm64 root, or None."""
+    for folder in ["usr/lib/aarch64-linux-gnu", "usr/lib"]:
+        path = os.path.join(TARGET.sysroot, folder, soname)
+        if os.path.exists(path):
+            return path
+    return None
+
+
 def owning_package(library):
     """The package that installed a library, under any of its names: the loader's path or the
     file it links to, each with and without the /usr that merged /lib and /usr/lib tell apart."""
+    if TARGET.sysroot:
+        for path in [library, os.path.realpath(library)]:
+            inside = "/" + os.path.relpath(path, TARGET.sysroot)
+            owner = root_owners().get(inside[4:] if inside.startswith("/usr/") else inside)
+            if owner:
+                return owner
+        return None
     names = []
     for path in [library, os.path.realpath(library)]:
         names.append(path)
@@ -200,21 +282,24 @@ def case_contents(deb, tarball, version, build, root):
         mode, owner, _, _, _, path = line.split(None, 5)
         entries[path[2:].rstrip("/")] = (mode, owner)
     files = sorted(p for p, (mode, _) in entries.items() if mode.startswith("-"))
-    check(files == DEB_FILES, "the .deb's files differ from the expected list:\n  missing "
-          f"{sorted(set(DEB_FILES) - set(files))}\n  unexpected {sorted(set(files) - set(DEB_FILES))}")
+    expected_files = deb_files()
+    check(files == expected_files, "the .deb's files differ from the expected list:\n  missing "
+          f"{sorted(set(expected_files) - set(files))}\n  unexpected {sorted(set(files) - set(expected_files))}")
     for path, (mode, owner) in entries.items():
         check(owner == "root/root", f"{path} is owned by {owner}")
         expected = "drwxr-xr-x" if mode.startswith("d") else "-rwxr-xr-x" if path in DEB_EXECUTABLES else "-rw-r--r--"
         check(mode == expected, f"{path} has mode {mode}, not {expected}")
 
-    name = f"murmex-{version}-linux-x86_64"
+    name = f"murmex-{version}-linux-{TARGET.machine}"
     with tarfile.open(tarball) as archive:
         members = archive.getmembers()
     check(all(m.name == name or m.name.startswith(name + "/") for m in members),
           f"the archive has entries outside {name}/")
-    archive_files = sorted(m.name[len(name) + 1:] for m in members if m.isfile())
-    check(archive_files == ARCHIVE_FILES, "the archive's files differ from the expected list:\n  missing "
-          f"{sorted(set(ARCHIVE_FILES) - set(archive_files))}\n  unexpected {sorted(set(archive_files) - set(ARCHIVE_FILES))}")
+    archive_files_found = sorted(m.name[len(name) + 1:] for m in members if m.isfile())
+    expected_files = archive_files()
+    check(archive_files_found == expected_files, "the archive's files differ from the expected list:\n  missing "
+          f"{sorted(set(expected_files) - set(archive_files_found))}\n  unexpected "
+          f"{sorted(set(archive_files_found) - set(expected_files))}")
     for member in members:
         relative = member.name[len(name) + 1:]
         check(member.uid == 0 and member.gid == 0, f"{member.name} is owned by {member.uid}:{member.gid}")
@@ -223,16 +308,17 @@ def case_contents(deb, tarball, version, build, root):
             check(bool(member.mode & 0o111) == executable, f"{member.name} mode {oct(member.mode)}")
 
     # The shipped binaries are stripped and name neither the source nor the build folder.
-    for binary in DEB_BINARIES:
+    machine = "ARM aarch64" if TARGET.arch == "arm64" else "x86-64"
+    for binary in deb_binaries():
         path = os.path.join(root, binary)
         kind = run(["file", "-b", path]).stdout
-        check("ELF 64-bit" in kind and "not stripped" not in kind, f"{binary}: {kind.strip()}")
+        check("ELF 64-bit" in kind and machine in kind and "not stripped" not in kind, f"{binary}: {kind.strip()}")
     for path in files_under(root):
         with open(os.path.join(root, path), "rb") as f:
             content = f.read()
         for folder in {ROOT, build}:
             check(folder.encode() not in content, f"{path} holds the path {folder}")
-    print(f"contents: {len(files)} files in the .deb, {len(archive_files)} in the archive, as listed")
+    print(f"contents: {len(files)} files in the .deb, {len(archive_files_found)} in the archive, as listed")
 
 
 def case_control(deb, version, root):
@@ -241,18 +327,24 @@ def case_control(deb, version, root):
     fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$", info.stdout, re.M))
     check(fields.get("Package") == "murmex", f"package {fields.get('Package')}")
     check(fields.get("Version") == f"{version}-1", f"version {fields.get('Version')}, the build is {version}")
-    check(fields.get("Architecture") == "amd64", f"architecture {fields.get('Architecture')}")
+    check(fields.get("Architecture") == TARGET.arch, f"architecture {fields.get('Architecture')}")
     depends = {d.strip().split()[0] for d in fields.get("Depends", "").split(",") if d.strip()}
     recommends = {a.strip().split()[0] for d in fields.get("Recommends", "").split(",") for a in d.split("|") if a.strip()}
 
     # Each library a binary links itself (not those its libraries link) must come from a package in
-    # Depends: found on this machine by the loader, owned by a package through dpkg.
-    for binary in DEB_BINARIES:
-        ldd = run(["ldd", os.path.join(root, binary)])
-        check("not found" not in ldd.stdout, f"{binary}: a library is missing:\n{ldd.stdout}")
+    # Depends: found on this machine by the loader, owned by a package through dpkg (for arm64:
+    # found in the arm64 root, owned by one of the packages it was made from).
+    for binary in deb_binaries():
         needed = re.findall(r"\(NEEDED\).*\[(.*)\]", run(["readelf", "-d", os.path.join(root, binary)]).stdout)
         check(needed, f"{binary} names no library")
-        resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", ldd.stdout, re.M))
+        if TARGET.sysroot:
+            resolved = {soname: root_library(soname) for soname in needed}
+            missing = [soname for soname, path in resolved.items() if path is None]
+            check(not missing, f"{binary}: {missing} not in the arm64 root")
+        else:
+            ldd = run(["ldd", os.path.join(root, binary)])
+            check("not found" not in ldd.stdout, f"{binary}: a library is missing:\n{ldd.stdout}")
+            resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", ldd.stdout, re.M))
         for soname in needed:
             library = resolved.get(soname, "/lib64/" + soname)
             package = owning_package(library)
@@ -318,13 +410,13 @@ def case_root(root, build, version, work):
     # No ~/.clap, ~/.lv2 or ~/.vst3 of the user's may stand in for the root's copies.
     env = dict(os.environ, HOME=home)
     render = os.path.join(root, "usr/bin/murmex-render")
-    out = run([render, "--version"], env=env)
+    out = run_built([render, "--version"], env=env)
     check(out.returncode == 0 and out.stdout == f"murmex-render {version}\n", f"--version: {out.stdout!r} {out.stderr}")
 
     voice = os.path.join(work, "voice.wav")
     clap = os.path.join(root, "usr/lib/clap/Murmex.clap")
     installed = os.path.join(work, "installed.wav")
-    out = run([render, "--modulator", voice, "--notes", "48,55,63", "--program", "2", "--quiet", "-o", installed],
+    out = run_built([render, "--modulator", voice, "--notes", "48,55,63", "--program", "2", "--quiet", "-o", installed],
               env=dict(env, LD_DEBUG="files"))
     check(out.returncode == 0, f"render from the root failed: {out.stderr[-2000:]}")
     opened = {p for p in loaded_files(out.stderr) if p.endswith("Murmex.clap")}
@@ -333,7 +425,7 @@ def case_root(root, build, version, work):
     x_libraries = sorted(p for p in loaded_files(out.stderr) if os.path.basename(p).startswith("libX"))
     check(not x_libraries, f"a render loaded X libraries: {x_libraries}")
     built = os.path.join(work, "built.wav")
-    out = run([render, "--plugin", os.path.join(build, "Murmex.clap"), "--modulator", voice, "--notes", "48,55,63",
+    out = run_built([render, "--plugin", os.path.join(build, "Murmex.clap"), "--modulator", voice, "--notes", "48,55,63",
                "--program", "2", "--quiet", "-o", built], env=env)
     check(out.returncode == 0, f"render through the build's plug-in failed: {out.stderr}")
     installed_samples, built_samples = read_float_wav(installed), read_float_wav(built)
@@ -354,24 +446,42 @@ def case_root(root, build, version, work):
 
     hosted = os.path.join(build, "tests/formats/murmex_hosted_formats_tests")
     check(os.access(hosted, os.X_OK), f"{hosted} is not built (a release build with the tests is needed)")
-    vst3_binary = os.path.join(root, "usr/lib/vst3/Murmex.vst3/Contents/x86_64-linux/Murmex.so")
+    vst3_path = os.path.join(root, vst3_binary("usr/lib/vst3/"))
     lv2_binary = os.path.join(root, "usr/lib/lv2/Murmex.lv2/Murmex.so")
     hosted_env = dict(env, LD_DEBUG="files",
                       MURMEX_TEST_CLAP_PATH=clap,
                       MURMEX_TEST_VST3_PATH=os.path.join(root, "usr/lib/vst3/Murmex.vst3"),
                       MURMEX_TEST_LV2_DIR=os.path.join(root, "usr/lib/lv2"))
     tests = "Vst3Identity.*:Lv2Identity.*:Formats/EveryFormat.GivesTheClapPluginsOutputBitForBit/*"
-    out = run([hosted, f"--gtest_filter={tests}"], env=hosted_env, cwd=work, timeout=600)
+    out = run_built([hosted, f"--gtest_filter={tests}"], env=hosted_env, cwd=work, timeout=600)
     summary = re.search(r"\[  PASSED  \] (\d+) tests?", out.stdout)
     check(out.returncode == 0 and summary and int(summary.group(1)) == 4,
           f"the framework's hosts on the root's bundles:\n{out.stdout[-4000:]}")
     opened = loaded_files(out.stderr)
-    for path in [vst3_binary, lv2_binary, clap]:
+    for path in [vst3_path, lv2_binary, clap]:
         check(path in opened, f"the hosts never loaded {path}")
     murmex_binaries = {p for p in opened if os.path.basename(p) in ("Murmex.so", "Murmex.clap")}
-    check(murmex_binaries == {vst3_binary, lv2_binary, clap}, f"other Murmex binaries loaded: {murmex_binaries}")
+    check(murmex_binaries == {vst3_path, lv2_binary, clap}, f"other Murmex binaries loaded: {murmex_binaries}")
     print("root: the framework's VST3 and LV2 hosts load the root's bundles, and both give the root's "
           "Murmex.clap's output bit for bit")
+
+
+def package(build, out_dir):
+    """scripts/package on the build, into out_dir; its output (the checksums) is printed."""
+    made = run([os.path.join(ROOT, "scripts/package"), "--arch", TARGET.arch, "--build-dir", build, "--out", out_dir,
+                "--quick"], timeout=900)
+    print(made.stdout, end="")
+    return made
+
+
+def case_reproducible(build, deb, tarball, work):
+    again = os.path.join(work, "again")
+    made = package(build, again)
+    check(made.returncode == 0, f"scripts/package the second time: {made.stderr}")
+    for first in [deb, tarball]:
+        second = os.path.join(again, os.path.basename(first))
+        check(sha256(first) == sha256(second), f"{os.path.basename(first)} differs between two runs")
+    print(f"reproducible: {os.path.basename(deb)} and {os.path.basename(tarball)} came out the same twice")
 
 
 def case_install(tarball, version, work):
@@ -379,7 +489,7 @@ def case_install(tarball, version, work):
     os.makedirs(unpacked)
     with tarfile.open(tarball) as archive:
         archive.extractall(unpacked)
-    source = os.path.join(unpacked, f"murmex-{version}-linux-x86_64")
+    source = os.path.join(unpacked, f"murmex-{version}-linux-{TARGET.machine}")
     install = os.path.join(source, "install.sh")
 
     # Other software's files in the same folders, and a file of an older Murmex.lv2.
@@ -430,10 +540,10 @@ def case_install(tarball, version, work):
 
         # The installed renderer finds the installed plug-in by itself.
         render = os.path.join(home, ".local/bin/murmex-render")
-        out = run([render, "--version"], env=env)
+        out = run_built([render, "--version"], env=env)
         check(out.stdout == f"murmex-render {version}\n", f"{label}: ~/.local/bin/murmex-render --version: {out.stdout!r}")
         result = os.path.join(work, "home-render.wav")
-        out = run([render, "--modulator", os.path.join(work, "voice.wav"), "--notes", "48", "--quiet", "-o", result],
+        out = run_built([render, "--modulator", os.path.join(work, "voice.wav"), "--notes", "48", "--quiet", "-o", result],
                   env=dict(env, LD_DEBUG="files"))
         opened = {p for p in loaded_files(out.stderr) if p.endswith("Murmex.clap")}
         check(out.returncode == 0 and opened == {os.path.join(home, ".clap/Murmex.clap")},
@@ -533,6 +643,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     chosen = sys.argv[2:]
     version = project_version()
+    detect_target(build)
     missing = [p for p in ["dpkg-deb", "lintian", "lv2ls", "lv2info", "desktop-file-validate", "file",
                            "appstreamcli", "mmdebstrap", "Xvfb", "xdotool"]
                if shutil.which(p) is None]
@@ -543,14 +654,12 @@ def main():
     failures = []
     try:
         out_dir = os.path.join(work, "out")
-        made = run([os.path.join(ROOT, "scripts/package"), "--build-dir", build, "--out", out_dir, "--quick"],
-                   timeout=900)
-        print(made.stdout, end="")
+        made = package(build, out_dir)
         if made.returncode != 0:
             print(f"FAILED: scripts/package: {made.stderr}", file=sys.stderr)
             return 1
-        deb = os.path.join(out_dir, f"murmex_{version}-1_amd64.deb")
-        tarball = os.path.join(out_dir, f"murmex-{version}-linux-x86_64.tar.xz")
+        deb = os.path.join(out_dir, f"murmex_{version}-1_{TARGET.arch}.deb")
+        tarball = os.path.join(out_dir, f"murmex-{version}-linux-{TARGET.machine}.tar.xz")
         write_voice(os.path.join(work, "voice.wav"))
         root = os.path.join(work, "root")
         unpacked = run(["dpkg-deb", "-x", deb, root])
@@ -564,6 +673,7 @@ def main():
             ("root", lambda: case_root(root, build, version, work)),
             ("install", lambda: case_install(tarball, version, work)),
             ("minimal-root", lambda: case_minimal_root(deb, version, work)),
+            ("reproducible", lambda: case_reproducible(build, deb, tarball, work)),
         ]
         unknown = set(chosen) - {name for name, _ in cases}
         if unknown:
@@ -571,6 +681,9 @@ def main():
             return 2
         for name, case in cases:
             if chosen and name not in chosen:
+                continue
+            if name == "minimal-root" and TARGET.emulator:
+                print("minimal-root: not run for arm64 (the arm64 root's apt and package scripts cannot run here)")
                 continue
             try:
                 case()

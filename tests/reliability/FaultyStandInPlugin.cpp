@@ -22,7 +22,14 @@ constexpr double kPreparedRateAtCreation = 44100.0;
 constexpr size_t kReservedMidiBytes = 256;
 
 // The library's own thread-local, in the general-dynamic model that code in a shared object gets.
-thread_local int blocksOnThisThread = 0;
+// It is larger than the static TLS space the C library keeps spare for libraries opened later (on
+// aarch64 a small one is placed there and never allocated), so its first use on a thread
+// allocates on every architecture.
+struct ThreadBlocks {
+    int count = 0;
+    char spare[16384] = {};
+};
+thread_local ThreadBlocks blocksOnThisThread;
 
 struct StandIn {
     clap_plugin plugin{};
@@ -58,7 +65,7 @@ void CLAP_ABI onMainThread(const clap_plugin*) {}
 clap_process_status CLAP_ABI process(const clap_plugin* p, const clap_process* process)
 {
     auto& self = StandIn::of(p);
-    self.lastThreadBlockCount = ++blocksOnThisThread;
+    self.lastThreadBlockCount = ++blocksOnThisThread.count;
 
     if (self.activatedRate != self.preparedRate) {
         const std::lock_guard<std::mutex> lock(self.settingsLock);
