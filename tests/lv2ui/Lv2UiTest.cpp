@@ -481,6 +481,7 @@ TEST_F(Lv2Ui, ChoosingAProgramWritesItsThirtyFourValuesToThePorts)
 
     for (int program = 1; program <= 2; ++program) {
         host.writes.clear();
+        host.touches.clear();
         clickAt(nextX, nextY);
         ASSERT_TRUE(idleUntil([&] { return host.writes.size() >= static_cast<std::size_t>(murmex::kNumParameters); }))
             << "program " << program << ": " << host.writes.size() << " writes";
@@ -495,6 +496,15 @@ TEST_F(Lv2Ui, ChoosingAProgramWritesItsThirtyFourValuesToThePorts)
                 << "program " << program << ", " << murmex::kParameterTable[static_cast<std::size_t>(index)].id;
         }
         EXPECT_EQ(ports.size(), static_cast<std::size_t>(murmex::kNumParameters));
+        // Each value is a gesture of its own (hosts playing back automation in Touch mode take a
+        // value only between a touch and its release): begin, write, end, port by port.
+        ASSERT_EQ(host.touches.size(), 2 * host.writes.size()) << "program " << program;
+        for (std::size_t i = 0; i < host.writes.size(); ++i) {
+            EXPECT_EQ(host.touches[2 * i].port, host.writes[i].port) << "program " << program << ", write " << i;
+            EXPECT_TRUE(host.touches[2 * i].grabbed) << "program " << program << ", write " << i;
+            EXPECT_EQ(host.touches[2 * i + 1].port, host.writes[i].port) << "program " << program << ", write " << i;
+            EXPECT_FALSE(host.touches[2 * i + 1].grabbed) << "program " << program << ", write " << i;
+        }
     }
     // The factory programs differ in enough values that equal writes mean the right program.
     int differing = 0;

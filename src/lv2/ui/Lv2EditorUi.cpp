@@ -221,7 +221,14 @@ void Lv2EditorUi::audioProcessorParameterChanged(juce::AudioProcessor*, int para
 {
     if (applyingHostValue || parameterIndex < 0 || parameterIndex >= kNumParameters) return;
     const float value = newValue;
-    host.write(host.controller, portOfParameter(parameterIndex), sizeof value, 0, &value);
+    const auto port = portOfParameter(parameterIndex);
+    // A change outside a gesture of the hand (a program chosen in the window) is a gesture of its
+    // own for the host, so that hosts which play automation back on untouched ports take it.
+    const bool ownGesture = !inGesture[static_cast<std::size_t>(parameterIndex)] && host.touch != nullptr
+                            && host.touch->touch != nullptr;
+    if (ownGesture) host.touch->touch(host.touch->handle, port, true);
+    host.write(host.controller, port, sizeof value, 0, &value);
+    if (ownGesture) host.touch->touch(host.touch->handle, port, false);
 }
 
 void Lv2EditorUi::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int parameterIndex)
