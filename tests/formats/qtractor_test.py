@@ -36,7 +36,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from real_hosts_test import Failure, Processes, check, jack, require, start_server, wait_for_ports  # noqa: E402
+from real_hosts_test import Failure, Processes, check, jack, require, start_server, start_x_server, wait_for_ports  # noqa: E402
 from real_hosts_test import RATE  # noqa: E402  the JACK servers' rate
 
 TEST_SECONDS = 100                 # the whole test's limit, cleaning up included
@@ -239,18 +239,6 @@ def band_levels_db(path, start, length, channel):
 
 
 # ---- X and Qtractor's windows -----------------------------------------------------------------
-
-def start_x_server(processes):
-    """An Xvfb of the test's own on a free display (other tests may run under a shared one)."""
-    read_end, write_end = os.pipe()
-    processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                    pass_fds=(write_end,))
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        display = f.readline().strip()
-    check(display.isdigit(), "Xvfb did not report a display")
-    return ":" + display
-
 
 def qtractor_windows(env):
     """Qtractor's top-level windows on screen (mapped) as (id, title)."""

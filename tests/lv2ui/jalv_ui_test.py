@@ -36,24 +36,6 @@ BAND_SLIDER_X = {3: 401, 4: 424}
 SLIDER_TOP, SLIDER_HEIGHT, SLIDER_WIDTH = 57, 79, 9
 
 
-def start_display(processes):
-    """An Xvfb of the test's own; returns its display name."""
-    read_end, write_end = os.pipe()
-    processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                    pass_fds=(write_end,))
-    os.close(write_end)
-    number = b""
-    deadline = time.time() + 20
-    while not number.endswith(b"\n") and time.time() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    check(number.strip().isdigit(), "Xvfb did not report its display")
-    return ":" + number.strip().decode()
-
-
 def editor_window(env):
     """The deepest 720 x 240 window under the top-level window named Murmex: (id, x, y) on screen."""
     deadline = time.time() + 30
@@ -107,7 +89,7 @@ def main(build, kept_screenshot):
                JACK_NO_AUDIO_RESERVATION="1")
     processes = hosts.Processes(env)
     try:
-        env["DISPLAY"] = start_display(processes)
+        env["DISPLAY"] = hosts.start_x_server(processes)
         hosts.start_server(processes)
         jalv = processes.start(["jalv.gtk3", "-x", "-n", "murmex", "-c", "vocoderband03=1", hosts.URI])
         hosts.wait_for_ports(env, ["murmex:audio_in_1", "murmex:audio_in_2", "murmex:audio_in_3", "murmex:audio_in_4",
