@@ -24,9 +24,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("real_hosts", os.path.join(HERE, "..", "formats", "real_hosts_test.py"))
-hosts = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(hosts)
+module_spec = importlib.util.spec_from_file_location("real_hosts", os.path.join(HERE, "..", "formats", "real_hosts_test.py"))
+hosts = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(hosts)
 check, Failure = hosts.check, hosts.Failure
 
 EDITOR_SIZE = (720, 240)
