@@ -18,16 +18,39 @@ int tolerateXError(Display*, XErrorEvent*)
     return 0;
 }
 
-TEST(GuiX11, SetParentPutsTheEditorIntoTheHostWindowAtTheOrigin)
+// A host's mapped 800 x 300 window on the test's display, with X errors counted instead of fatal.
+// The editor's window may be larger than the host's; the server still holds its whole size.
+class GuiX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X server (the test script runs ctest under xvfb-run)";
+        previousHandler = XSetErrorHandler(tolerateXError);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        hostWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 300, 0, 0, 0);
+        XMapWindow(display, hostWindow);
+        XSync(display, False);
+    }
+
+    void TearDown() override
+    {
+        if (display != nullptr) {
+            XDestroyWindow(display, hostWindow);
+            XCloseDisplay(display);
+        }
+        if (previousHandler != nullptr)
+            XSetErrorHandler(previousHandler);
+    }
+
+    XErrorHandler previousHandler = nullptr;
+    Display* display = nullptr;
+    Window hostWindow = 0;
+};
+
+TEST_F(GuiX11, SetParentPutsTheEditorIntoTheHostWindowAtTheOrigin)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X server (the test script runs ctest under xvfb-run)";
-    auto* previousHandler = XSetErrorHandler(tolerateXError);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const Window hostWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 300, 0, 0, 0);
-    XMapWindow(display, hostWindow);
-    XSync(display, False);
 
     TestHost host;
     PluginInstance plugin(murmex(), host);
@@ -60,25 +83,13 @@ TEST(GuiX11, SetParentPutsTheEditorIntoTheHostWindowAtTheOrigin)
     if (children != nullptr)
         XFree(children);
     plugin.destroy();
-    XDestroyWindow(display, hostWindow);
-    XCloseDisplay(display);
-    XSetErrorHandler(previousHandler);
     EXPECT_TRUE(host.logs().empty());
 }
 
 // set_scale before the window is shown sizes the window that set_parent puts into the host's; after
 // it, the window there follows at once. The host's window tree is read right after each call.
-TEST(GuiX11, TheEmbeddedWindowHasTheSizeOfTheScaleSetBeforeAndAfterSetParent)
+TEST_F(GuiX11, TheEmbeddedWindowHasTheSizeOfTheScaleSetBeforeAndAfterSetParent)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X server (the test script runs ctest under xvfb-run)";
-    auto* previousHandler = XSetErrorHandler(tolerateXError);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    // The editor's window may be larger than the host's; the server still holds its whole size.
-    const Window hostWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 300, 0, 0, 0);
-    XMapWindow(display, hostWindow);
-    XSync(display, False);
     const auto embeddedSize = [&] {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -118,9 +129,6 @@ TEST(GuiX11, TheEmbeddedWindowHasTheSizeOfTheScaleSetBeforeAndAfterSetParent)
 
     gui->destroy(plugin.plugin());
     plugin.destroy();
-    XDestroyWindow(display, hostWindow);
-    XCloseDisplay(display);
-    XSetErrorHandler(previousHandler);
     EXPECT_TRUE(host.logs().empty());
 }
 
