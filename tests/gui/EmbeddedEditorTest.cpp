@@ -231,7 +231,7 @@ TEST_F(EmbeddedEditor, HostDestroyingItsWindowFirstLeavesNoXErrorAndANewWindowWo
     window->destroyWindow();
     pump->ticks(2); // the editor's window went with it; the plug-in keeps running
     gui->destroy(p());
-    attached = false;
+    guiCreated = false;
     pump->ticks(3);
     EXPECT_EQ(joined(xErrorsSince(errorsBefore)), "");
 
@@ -256,7 +256,7 @@ TEST_F(EmbeddedEditor, HostDestroyingItsWindowFirstLeavesNoXErrorAndANewWindowWo
 TEST_F(EmbeddedEditor, TwentyCreateDestroyCyclesLeaveTheWindowEmpty)
 {
     gui->destroy(p());
-    attached = false;
+    guiCreated = false;
     for (int cycle = 0; cycle < 20; ++cycle) {
         ASSERT_TRUE(gui->create(p(), CLAP_WINDOW_API_X11, false));
         clap_window parent{CLAP_WINDOW_API_X11, {}};
@@ -277,7 +277,7 @@ TEST_F(EmbeddedEditor, DestroyingTheInstanceWithItsGuiOpenClosesTheGuiFirst)
 {
     ASSERT_EQ(window->children().size(), 1u);
     plugin->destroy();
-    attached = false;
+    guiCreated = false;
     EXPECT_TRUE(host.hasLog("host forgot to destroy the gui", CLAP_LOG_PLUGIN_MISBEHAVING));
     EXPECT_TRUE(window->children().empty());
     EXPECT_EQ(joined(xErrorsSince(0)), "");

@@ -138,31 +138,27 @@ inline double paramValue(const PluginInstance& plugin, clap_id id)
     return value;
 }
 
-// An editor embedded into a host window at (kWindowX, kWindowY) of the screen, shown and pumped.
-class EmbeddedEditor : public ::testing::Test {
+// A host window on the screen with Murmex in it and the host's timer pumped; the editor is created
+// and embedded by the fixtures below, which choose the window's place and size.
+class EditorHostTest : public ::testing::Test {
 protected:
-    static constexpr int kWindowX = 200;
-    static constexpr int kWindowY = 300;
-    static constexpr int kWidth = 720;
-    static constexpr int kHeight = 240;
-
-    void SetUp() override
+    // Call first from SetUp; returns early with the test skipped (no display) or failed.
+    void setUpHost(int windowX, int windowY, int width, int height)
     {
         if (!haveDisplay())
-            GTEST_SKIP() << "needs an X server (the test script runs ctest under xvfb-run)";
-        window = std::make_unique<HostWindowX11>(kWindowX, kWindowY, kWidth, kHeight);
+            GTEST_SKIP() << "needs an X server (ctest runs the editor tests under xvfb-run)";
+        window = std::make_unique<HostWindowX11>(windowX, windowY, width, height);
         ASSERT_TRUE(window->valid()) << "display " << window->display() << " window " << window->window();
         plugin = std::make_unique<PluginInstance>(murmex(), host);
         ASSERT_TRUE(plugin->init());
         gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
         ASSERT_NE(gui, nullptr);
         pump = std::make_unique<HostTimerPump>(host, *plugin);
-        ASSERT_TRUE(attach());
     }
 
     void TearDown() override
     {
-        if (plugin != nullptr && attached)
+        if (plugin != nullptr && guiCreated)
             gui->destroy(p());
         pump.reset();
         plugin.reset();
@@ -171,16 +167,65 @@ protected:
 
     const clap_plugin* p() const { return plugin->plugin(); }
 
-    bool attach()
+    bool createEditor()
     {
-        if (!gui->create(p(), CLAP_WINDOW_API_X11, false))
-            return false;
+        guiCreated = gui->create(p(), CLAP_WINDOW_API_X11, false);
+        return guiCreated;
+    }
+
+    // Into the host's window, shown, and painted once.
+    bool embedEditor()
+    {
         clap_window parent{CLAP_WINDOW_API_X11, {}};
         parent.x11 = window->window();
-        attached = gui->set_parent(p(), &parent) && gui->show(p());
+        const bool ok = gui->set_parent(p(), &parent) && gui->show(p());
         pump->ticks(5); // first paint
-        return attached;
+        return ok;
     }
+
+    // Sets every parameter to its default, then the given ones, as host automation at a flush.
+    void setParamsFromHost(const std::vector<std::pair<std::string, double>>& values)
+    {
+        const auto* params = plugin->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+        EventList in, out;
+        const uint32_t count = params->count(p());
+        for (uint32_t i = 0; i < count; ++i) {
+            clap_param_info info{};
+            ASSERT_TRUE(params->get_info(p(), i, &info));
+            double value = info.default_value;
+            for (const auto& [name, v] : values)
+                if (name == info.name)
+                    value = v;
+            in.push(EventList::paramValue(0, info.id, value));
+        }
+        params->flush(p(), in.in(), out.out());
+    }
+
+    TestHost host;
+    std::unique_ptr<HostWindowX11> window;
+    std::unique_ptr<PluginInstance> plugin;
+    std::unique_ptr<HostTimerPump> pump;
+    const clap_plugin_gui* gui = nullptr;
+    bool guiCreated = false; // the host destroys it at the end
+};
+
+// An editor embedded into a host window at (kWindowX, kWindowY) of the screen, shown and pumped.
+class EmbeddedEditor : public EditorHostTest {
+protected:
+    static constexpr int kWindowX = 200;
+    static constexpr int kWindowY = 300;
+    static constexpr int kWidth = 720;
+    static constexpr int kHeight = 240;
+
+    void SetUp() override
+    {
+        setUpHost(kWindowX, kWindowY, kWidth, kHeight);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(attach());
+    }
+
+    bool attach() { return createEditor() && embedEditor(); }
 
     // The mouse, in the editor's coordinates.
     bool mouse(const std::string& actions) { return run("xdotool " + actions); }
@@ -217,31 +262,6 @@ protected:
             return {};
         return readPpm(ppm);
     }
-
-    // Sets every parameter to its default, then the given ones, as host automation at a flush.
-    void setParamsFromHost(const std::vector<std::pair<std::string, double>>& values)
-    {
-        const auto* params = plugin->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
-        EventList in, out;
-        const uint32_t count = params->count(p());
-        for (uint32_t i = 0; i < count; ++i) {
-            clap_param_info info{};
-            ASSERT_TRUE(params->get_info(p(), i, &info));
-            double value = info.default_value;
-            for (const auto& [name, v] : values)
-                if (name == info.name)
-                    value = v;
-            in.push(EventList::paramValue(0, info.id, value));
-        }
-        params->flush(p(), in.in(), out.out());
-    }
-
-    TestHost host;
-    std::unique_ptr<HostWindowX11> window;
-    std::unique_ptr<PluginInstance> plugin;
-    std::unique_ptr<HostTimerPump> pump;
-    const clap_plugin_gui* gui = nullptr;
-    bool attached = false;
 };
 
 } // namespace murmex::gui

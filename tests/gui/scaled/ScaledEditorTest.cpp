@@ -43,7 +43,7 @@ struct WindowSize {
     int height = -1;
 };
 
-class ScaledEditor : public ::testing::Test {
+class ScaledEditor : public EditorHostTest {
 protected:
     static constexpr int kWindowX = 20;
     static constexpr int kWindowY = 20;
@@ -53,37 +53,10 @@ protected:
 
     void SetUp() override
     {
-        if (!haveDisplay())
-            GTEST_SKIP() << "needs an X server (ctest runs this test under an xvfb-run of its own)";
-        window = std::make_unique<HostWindowX11>(kWindowX, kWindowY, kHostWidth, kHostHeight);
-        ASSERT_TRUE(window->valid());
-        plugin = std::make_unique<PluginInstance>(murmex(), host);
-        ASSERT_TRUE(plugin->init());
-        gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
-        ASSERT_NE(gui, nullptr);
-        pump = std::make_unique<HostTimerPump>(host, *plugin);
-        ASSERT_TRUE(gui->create(p(), CLAP_WINDOW_API_X11, false));
-        created = true;
-    }
-
-    void TearDown() override
-    {
-        if (plugin != nullptr && created)
-            gui->destroy(p());
-        pump.reset();
-        plugin.reset();
-        window.reset();
-    }
-
-    const clap_plugin* p() const { return plugin->plugin(); }
-
-    bool embed()
-    {
-        clap_window parent{CLAP_WINDOW_API_X11, {}};
-        parent.x11 = window->window();
-        const bool ok = gui->set_parent(p(), &parent) && gui->show(p());
-        pump->ticks(5); // first paint
-        return ok;
+        setUpHost(kWindowX, kWindowY, kHostWidth, kHostHeight);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(createEditor());
     }
 
     WindowSize hostSize() const
@@ -141,24 +114,7 @@ protected:
     }
 
     // Every parameter at its default and chorus on, as in the pictures under docs/.
-    void showTheDocumentedState()
-    {
-        const auto* params = plugin->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
-        host::EventList in, out;
-        for (uint32_t i = 0; i < params->count(p()); ++i) {
-            clap_param_info info{};
-            ASSERT_TRUE(params->get_info(p(), i, &info));
-            in.push(host::EventList::paramValue(0, info.id, std::string(info.name) == "chorus" ? 1.0 : info.default_value));
-        }
-        params->flush(p(), in.in(), out.out());
-    }
-
-    TestHost host;
-    std::unique_ptr<HostWindowX11> window;
-    std::unique_ptr<PluginInstance> plugin;
-    std::unique_ptr<HostTimerPump> pump;
-    const clap_plugin_gui* gui = nullptr;
-    bool created = false;
+    void showTheDocumentedState() { setParamsFromHost({{"chorus", 1.0}}); }
 };
 
 TEST_F(ScaledEditor, TwoTimesBeforeTheWindowIsShownDrawsTheDenseArtworkNotAnEnlargedPicture)
@@ -168,7 +124,7 @@ TEST_F(ScaledEditor, TwoTimesBeforeTheWindowIsShownDrawsTheDenseArtworkNotAnEnla
     EXPECT_EQ(size.width, 1440);
     EXPECT_EQ(size.height, 480);
     showTheDocumentedState();
-    ASSERT_TRUE(embed());
+    ASSERT_TRUE(embedEditor());
     const auto embedded = embeddedSize();
     EXPECT_EQ(embedded.width, 1440);
     EXPECT_EQ(embedded.height, 480);
@@ -196,7 +152,7 @@ TEST_F(ScaledEditor, TwoTimesBeforeTheWindowIsShownDrawsTheDenseArtworkNotAnEnla
 TEST_F(ScaledEditor, AFactorSetWhileShownResizesTheWindowAndOneBringsBackTheOneTimesWindow)
 {
     showTheDocumentedState();
-    ASSERT_TRUE(embed());
+    ASSERT_TRUE(embedEditor());
     const auto before = shot({kLayoutWidth, kLayoutHeight});
 
     struct Case {
@@ -224,7 +180,7 @@ TEST_F(ScaledEditor, AFactorSetWhileShownResizesTheWindowAndOneBringsBackTheOneT
 TEST_F(ScaledEditor, BadFactorsAreRefusedAndLeaveSizeAndPictureAsTheyWere)
 {
     ASSERT_TRUE(gui->set_scale(p(), 2.0));
-    ASSERT_TRUE(embed());
+    ASSERT_TRUE(embedEditor());
     const auto picture = shot({1440, 480});
     for (const double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 10.0, 0.5, 3.01,
                              std::numeric_limits<double>::infinity()}) {
@@ -253,7 +209,7 @@ TEST_F(ScaledEditor, ClicksAndDragsLandWhereTheControlsAreDrawnAtOneAndAHalfAndT
         SCOPED_TRACE(scale);
         ASSERT_TRUE(gui->set_scale(p(), scale));
         if (first) {
-            ASSERT_TRUE(embed());
+            ASSERT_TRUE(embedEditor());
         }
         first = false;
         pump->ticks(3);
@@ -285,7 +241,7 @@ TEST_F(ScaledEditor, ClicksAndDragsLandWhereTheControlsAreDrawnAtOneAndAHalfAndT
 TEST_F(ScaledEditor, TheLogoOpensTheTwoTimesAboutImageAtTwo)
 {
     ASSERT_TRUE(gui->set_scale(p(), 2.0));
-    ASSERT_TRUE(embed());
+    ASSERT_TRUE(embedEditor());
     const auto panel = shot({1440, 480});
     ASSERT_TRUE(clickAt(2.0, 85, 30)); // right of the strip: nothing opens
     EXPECT_EQ(compare(shot({1440, 480}), panel).maxAbsolute, 0);
@@ -335,7 +291,7 @@ TEST_F(ScaledEditor, TheProgramMenuOpensAtTheFactorAndItsItemsAreWhereTheyAreDra
     constexpr int kNumberY = 149 + 1 + 7;
     constexpr int kBarePanelX = 280; // between the carrier and vocoder sections, no control there
     constexpr int kBarePanelY = 230;
-    ASSERT_TRUE(embed());
+    ASSERT_TRUE(embedEditor());
     Box menuAt[3];
     for (const int scale : {1, 2}) {
         SCOPED_TRACE(scale);
@@ -386,7 +342,7 @@ TEST_F(ScaledEditor, AWindowOpenedAgainComesBackAtTheLastFactor)
     gui->destroy(p());
     ASSERT_TRUE(gui->create(p(), CLAP_WINDOW_API_X11, false));
     EXPECT_EQ(hostSize().width, 1080);
-    ASSERT_TRUE(embed());
+    ASSERT_TRUE(embedEditor());
     EXPECT_EQ(embeddedSize().width, 1080);
     EXPECT_EQ(embeddedSize().height, 360);
 }
